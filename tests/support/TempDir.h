@@ -1,0 +1,46 @@
+// A scratch folder for one test, removed with everything in it at the end.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "pressola-test-XXXXXX").string();
+    path_ = ::mkdtemp(templ.data()) ? templ : std::string();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    // Read-only files or folders made by a test must not block the clean-up.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  // Writes `bytes` to a file below the folder (parents created) and returns its path.
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    std::string full = *this / name;
+    std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+    std::ofstream(full, std::ios::binary) << bytes;
+    return full;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Folder of the shared test corpus, or "" when it is absent (tests then skip).
+inline std::string CorpusDir() {
+#ifdef PRESSOLA_CORPUS_DIR
+  std::error_code ec;
+  if (std::filesystem::is_directory(PRESSOLA_CORPUS_DIR, ec)) return PRESSOLA_CORPUS_DIR;
+#endif
+  return {};
+}

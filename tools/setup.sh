@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Pressola builds with, when any is missing.
+set -euo pipefail
+packages=(build-essential cmake ninja-build pkg-config
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libgif-dev
+  libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
+if [ "${PRESSOLA_WITH_GUI:-0}" = 1 ]; then packages+=(qt6-base-dev); fi
+if [ "${PRESSOLA_WITH_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
