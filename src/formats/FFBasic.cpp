@@ -284,18 +284,23 @@ bool ImgFromBin(void* bin, int64_t binBytes, Qimg& img) {
 
     const FF_JPG::JpgLibrary& lib = FF_JPG::JpgLib();
     if (!lib.bound) Errors::SetError(7, 1, 4);
-    int32_t handle = lib.jpg_open_mem(data, header.dataSize);
-    if (handle == 0) Errors::SetError(7, 8, 5);
+    struct HandleGuard {  // closes the codec handle however the frame is left
+      const FF_JPG::JpgLibrary& lib;
+      int32_t handle;
+      ~HandleGuard() {
+        if (handle != 0) lib.jpg_close(handle);
+      }
+    } guard{lib, lib.jpg_open_mem(data, header.dataSize)};
+    if (guard.handle == 0) Errors::SetError(7, 8, 5);
     int32_t components = 0, dpiX = 0, dpiY = 0, token = 0;
-    lib.jpg_info(handle, &header.width, &header.height, &components, &dpiX, &dpiY, &token);
+    lib.jpg_info(guard.handle, &header.width, &header.height, &components, &dpiX, &dpiY, &token);
     header.bitsPerPixel = components * 8;
     std::memcpy(bin, &header, sizeof header);
     // The image is sized from what the codec reports, never from the carried
     // header, so the decoder cannot write past the buffer.
     ImgBasic::_imgalloc_(img, header.width, header.height, static_cast<uint32_t>(header.bitsPerPixel), 6,
                          "FFBasic.ImgFromBin.img");
-    int32_t result = lib.jpg_img_load(handle, img.data);
-    lib.jpg_close(handle);
+    int32_t result = lib.jpg_img_load(guard.handle, img.data);
     if (result != 0) Errors::SetError(7, 3, 7);
   });
   return Errors::NoError();
