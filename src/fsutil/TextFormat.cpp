@@ -46,9 +46,8 @@ std::optional<std::string> FixedText(double x, int decimals) {
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
   if (ec != std::errc()) return std::nullopt;
   std::string text(buf, end);
-  if (text == "-0" || text.find_first_not_of("-0.") == std::string::npos) {
-    if (text[0] == '-') text.erase(0, 1);  // no "-0.0"
-  }
+  // A value that rounds to zero reads "0.0", never "-0.0".
+  if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
   return text;
 }
 

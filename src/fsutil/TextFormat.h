@@ -52,7 +52,7 @@ void ReplaceAll(std::string& text, const std::string& find, const std::string& r
 std::string CutAt(const std::string& text, char character);
 // "12.500" -> "12.5", "3.000" -> "3"; a text without "." is left as it is.
 std::string StripZeros(const std::string& text);
-inline const std::string& IfThen(bool flag, const std::string& a, const std::string& b) {
+inline std::string IfThen(bool flag, const std::string& a, const std::string& b) {
   return flag ? a : b;
 }
 

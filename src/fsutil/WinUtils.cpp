@@ -193,6 +193,7 @@ bool SearchFirst(const std::string& pattern, int32_t mask, QSearchRec32& rec) {
   SearchClose(rec);
   rec.mask = mask;
   rec.name.clear();
+  if (pattern.empty()) return false;
   const size_t slash = pattern.rfind('/');
   rec.folder = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
   std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);

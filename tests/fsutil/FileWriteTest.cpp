@@ -96,6 +96,11 @@ TEST(CopyFileWithProgress, ReplacesAnExistingDestination) {
   CopyResult r = CopyFileWithProgress(source, dest);
   ASSERT_TRUE(r.ok) << r.reason;
   EXPECT_EQ(ReadAll(dest), "new content");
+
+  // Copying a file onto itself must not truncate it first.
+  r = CopyFileWithProgress(source, source);
+  ASSERT_TRUE(r.ok) << r.reason;
+  EXPECT_EQ(ReadAll(source), "new content");
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in.txt", "out.txt"}));
 }
 
