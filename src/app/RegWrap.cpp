@@ -523,7 +523,8 @@ const QRegValue* FindValue(QRegistry* reg, const std::string& name) {
 bool WriteValue(QRegistry* reg, const std::string& name, const QRegValue& value) {
   try {
     QRegKey* key = OpenSection_(reg);
-    if (!key) return false;
+    // A name must fit on its line of the file.
+    if (!key || !FitsOnOneLine_(name)) return false;
     auto it = key->find(name);
     bool existed = it != key->end();
     QRegValue previous = existed ? it->second : QRegValue{};
@@ -563,9 +564,13 @@ bool WriteBool(QRegistry* reg, const std::string& name, bool value) {
 }
 
 std::string ReadString(QRegistry* reg, const std::string& name, const std::string& def) {
-  const QRegValue* v = FindValue(reg, name);
-  if (!v || (v->type != kRegSz && v->type != kRegExpandSz)) return def;
-  return v->data;
+  try {
+    const QRegValue* v = FindValue(reg, name);
+    if (!v || (v->type != kRegSz && v->type != kRegExpandSz)) return def;
+    return v->data;
+  } catch (...) {
+    return def;
+  }
 }
 
 int32_t ReadInteger(QRegistry* reg, const std::string& name, int32_t def) {

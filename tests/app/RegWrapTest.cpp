@@ -92,6 +92,8 @@ TEST_F(RegWrapTest, EveryTypeSurvivesCloseAndReopen) {
   EXPECT_FALSE(RegWrap::ReadBool(store.get(), "Off", true));
   // Value names ignore letter case, as registry names do.
   EXPECT_EQ(RegWrap::ReadInteger(store.get(), "NEGATIVE", 0), -123456);
+  // A name that cannot stand on one line of the file is refused.
+  EXPECT_FALSE(RegWrap::WriteInteger(store.get(), "two\nlines", 1));
 }
 
 TEST_F(RegWrapTest, FileIsARegistryExport) {
