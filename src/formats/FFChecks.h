@@ -17,6 +17,10 @@ namespace FFChecks {
 // Decoded bytes always allowed, whatever the packed size.
 inline constexpr int64_t kSmallImageBytes = int64_t{16} << 20;
 
+// Byte size of an image of this geometry, or -1 when a dimension is not
+// positive or the image would not fit a Qimg. Safe for any 64-bit inputs.
+int64_t ImageBytes(int64_t width, int64_t height, uint32_t bitsPerPixel);
+
 // Dimensions that are not positive (or beyond 32 bits) give "Image header
 // invalid." (7:4); an image whose byte size does not fit a Qimg gives
 // "Image format not supported." (7:1), as the image record itself would.

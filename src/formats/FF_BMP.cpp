@@ -240,13 +240,15 @@ void DIBOpen_(RasterFileState& state, const std::string& path) {
     state.paletteOffset = kFileHeaderBytes + static_cast<int64_t>(headerSize);
     state.paletteSize = static_cast<int32_t>(std::clamp<int64_t>(
         state.dataOffset - state.paletteOffset, 0, state.os2Header ? kMaxOs2PaletteBytes : kMaxPaletteBytes));
-    const int64_t w = std::max(state.width, 0);
+    // Bit counts the reader does not load size nothing.
+    const int64_t w = state.supported ? std::max(state.width, 0) : 0;
     switch (state.fileBitsPerPixel) {
       case 1: state.lineSize = (w + 7) / 8; break;
       case 4: state.lineSize = (w + 1) / 2; break;
       default: state.lineSize = w * ((state.fileBitsPerPixel + 7) / 8); break;
     }
-    state.totalSize = state.lineSize * state.height;
+    state.totalSize = state.height > 0 && state.lineSize > INT64_MAX / state.height ? INT64_MAX
+                                                                                  : state.lineSize * state.height;
   });
 }
 
@@ -304,7 +306,7 @@ void DIBInfo(const std::string& path, FFBasic::FFInfoRec& info) {
       p.codecName = "Run Length Encoding (RLE)";
     }
     p.streamFlag = s.width >= 1 && s.height > 0 ? FFBasic::kTrue32 : 0;
-    p.readableFlag = s.supported && ImgBasic::ImgByteSize(s.width, s.height, s.bitsPerPixel) > 0 ? FFBasic::kTrue32 : 0;
+    p.readableFlag = s.supported && FFChecks::ImageBytes(s.width, s.height, s.bitsPerPixel) > 0 ? FFBasic::kTrue32 : 0;
     RasterClose_(s);
   });
 }

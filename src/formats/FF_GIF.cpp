@@ -246,6 +246,7 @@ void FillWin_(ImgBasic::Qimg& canvas, const GifRect& rect, uint8_t value) {
 void ExtractWin_(const ImgBasic::Qimg& canvas, const GifRect& rect, GifRect& saved, std::vector<uint8_t>& area) {
   saved = ClipToCanvas(rect, canvas.width, canvas.height);
   area.resize(static_cast<size_t>(saved.width) * saved.height);
+  if (area.empty()) return;  // the frame lies outside the screen
   for (int32_t y = 0; y < saved.height; ++y)
     std::memcpy(area.data() + static_cast<size_t>(y) * saved.width,
                 canvas.data + static_cast<int64_t>(saved.top + y) * canvas.width + saved.left, saved.width);
@@ -500,7 +501,16 @@ void GIFLoad(GifFile& gif, ImgBasic::Qimg& img, int32_t index, ImgBasic::Qimg* a
       return;
     }
     if (index <= gif.ticksDone) ResetPlayback(gif);
-    while (gif.ticksDone < index) GIFLoadNext(gif, img, alpha);
+    while (gif.ticksDone < index) {
+      // Repeated ticks before the wanted one show nothing new: pass over them.
+      if (gif.repeatTicks > 0 && gif.ticksDone + 1 < index) {
+        int32_t skip = std::min(gif.repeatTicks, index - gif.ticksDone - 1);
+        gif.repeatTicks -= skip;
+        gif.ticksDone += skip;
+        continue;
+      }
+      GIFLoadNext(gif, img, alpha);
+    }
   });
 }
 
@@ -521,7 +531,7 @@ void GIFInfo(const std::string& path, FFBasic::FFInfoRec& info, bool full) {
     std::memcpy(&p.timing[4], &gif.frameRate, sizeof gif.frameRate);
     p.codecName = "Variable-Length-Code LZW (Lempel-Ziv & Welch)";
     p.streamFlag = gif.width > 0 ? FFBasic::kTrue32 : 0;
-    p.readableFlag = gif.width > 0 && gif.frameCount > 0 && ImgBasic::ImgByteSize(gif.width, gif.height, 8) > 0
+    p.readableFlag = gif.width > 0 && gif.frameCount > 0 && FFChecks::ImageBytes(gif.width, gif.height, 8) > 0
                          ? FFBasic::kTrue32
                          : 0;
     GIFClose(gif);

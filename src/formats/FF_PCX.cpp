@@ -145,7 +145,7 @@ void PCXInfo(const std::string& path, FFBasic::FFInfoRec& info) {
     p.imageCount = 1;
     p.codecName = "Run Length Encoding (RLE)";
     p.streamFlag = s.width >= 1 && s.height > 0 ? FFBasic::kTrue32 : 0;
-    p.readableFlag = s.supported && ImgBasic::ImgByteSize(s.width, s.height, s.bitsPerPixel) > 0 ? FFBasic::kTrue32 : 0;
+    p.readableFlag = s.supported && FFChecks::ImageBytes(s.width, s.height, s.bitsPerPixel) > 0 ? FFBasic::kTrue32 : 0;
     RasterClose_(s);
   });
 }

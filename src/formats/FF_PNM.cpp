@@ -129,6 +129,11 @@ bool ReadHeader(PnmFile& pf, ImageHeader& h, bool first) {
     if (first) Errors::SetError(Errors::kGroupImage, 4, 3);
     return false;
   }
+  // An image too large for the record is refused before its size is used.
+  if (FFChecks::ImageBytes(h.width, h.height, h.bitsPerPixel) < 0) {
+    if (first) Errors::SetError(Errors::kGroupImage, 1, 4);
+    return false;
+  }
   return true;
 }
 
@@ -262,7 +267,7 @@ void PnmInfo(const std::string& path, FFBasic::FFInfoRec& info) {
     p.timing[6] = pf.ascii ? 0 : 1;
     p.streamFlag = pf.width > 0 ? FFBasic::kTrue32 : 0;
     p.readableFlag =
-        pf.supported && ImgBasic::ImgByteSize(pf.width, pf.height, pf.bitsPerPixel) > 0 ? FFBasic::kTrue32 : 0;
+        pf.supported && FFChecks::ImageBytes(pf.width, pf.height, pf.bitsPerPixel) > 0 ? FFBasic::kTrue32 : 0;
     PnmClose(pf);
   });
 }

@@ -162,7 +162,7 @@ void RASInfo(const std::string& path, FFBasic::FFInfoRec& info) {
     p.timing[6] = static_cast<int32_t>(rf.type);
     if (rf.type == 2) p.codecName = "Run Length Encoding (RLE)";
     p.streamFlag = p.width > 0 ? FFBasic::kTrue32 : 0;
-    p.readableFlag = rf.supported && ImgBasic::ImgByteSize(p.width, p.height, rf.depth) > 0 ? FFBasic::kTrue32 : 0;
+    p.readableFlag = rf.supported && FFChecks::ImageBytes(p.width, p.height, rf.depth) > 0 ? FFBasic::kTrue32 : 0;
     Basic::FClose(rf.file);
   });
 }

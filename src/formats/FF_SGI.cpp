@@ -186,7 +186,7 @@ void SGIInfo(const std::string& path, FFBasic::FFInfoRec& info) {
     if (sf.storage == 1) p.codecName = "Run Length Encoding (RLE)";
     p.streamFlag = sf.xSize > 0 ? FFBasic::kTrue32 : 0;
     p.readableFlag =
-        sf.supported && ImgBasic::ImgByteSize(sf.xSize, sf.rows, 8 * channels) > 0 ? FFBasic::kTrue32 : 0;
+        sf.supported && FFChecks::ImageBytes(sf.xSize, sf.rows, 8 * channels) > 0 ? FFBasic::kTrue32 : 0;
     Basic::FClose(sf.file);
   });
 }

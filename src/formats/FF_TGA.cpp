@@ -154,7 +154,7 @@ void TGAInfo(const std::string& path, FFBasic::FFInfoRec& info) {
       p.codecName = "Run Length Encoding (RLE)";
     }
     p.streamFlag = s.bitsPerPixel >= 1 && s.bitsPerPixel <= 32 ? FFBasic::kTrue32 : 0;
-    p.readableFlag = s.supported && ImgBasic::ImgByteSize(s.width, s.height, s.bitsPerPixel) > 0 ? FFBasic::kTrue32 : 0;
+    p.readableFlag = s.supported && FFChecks::ImageBytes(s.width, s.height, s.bitsPerPixel) > 0 ? FFBasic::kTrue32 : 0;
     RasterClose_(s);
   });
 }
