@@ -12,7 +12,7 @@ namespace RunOptions {
 
 int64_t RoundHalfEven(double value) { return static_cast<int64_t>(std::nearbyint(value)); }
 
-QRunOptions Make(const Options::QOptions& options, const ExtensionLists& lists) {
+QRunOptions Make(const Options::QOptions& options, const ExtLists::QExtLists& lists) {
   QRunOptions run;
   run.quality = Options::Quality(options);
   run.qualityName = Options::QualityName(options);

@@ -5,16 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "ExtLists.h"
 #include "Options.h"
 
 namespace RunOptions {
-
-// The extension lists built from the reader table at start-up.
-struct ExtensionLists {
-  std::string jpeg;         // the JPEG reader's list
-  std::string convertible;  // the twelve still-picture formats a run may re-encode
-  std::string readable;     // every reader format (duplicates are searched among these)
-};
 
 struct QRunOptions {
   int32_t quality = 85;
@@ -34,7 +28,7 @@ struct QRunOptions {
   bool lowerCaseExt = true;
 };
 
-QRunOptions Make(const Options::QOptions& options, const ExtensionLists& lists);
+QRunOptions Make(const Options::QOptions& options, const ExtLists::QExtLists& lists);
 
 // "Image quality is set to high.  Picture dimensions are limited to 8 mpix.  Keeping JPEG EXIF info."
 std::string OptionsLine(const QRunOptions& run);

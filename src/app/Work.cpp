@@ -16,6 +16,7 @@
 #include "Basic.h"
 #include "Conform.h"
 #include "Errors.h"
+#include "ExtLists.h"
 #include "FFBasic.h"
 #include "FF_JPG.h"
 #include "FileWrite.h"
@@ -30,12 +31,6 @@ namespace {
 constexpr int32_t kJpegFormat = 8;
 constexpr int64_t kEncodeHeadroom = 65536;  // markers, tables and headers
 constexpr double kKeepRatio = 0.95;         // a JPEG must beat 95 % of the input
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 bool PathExists(const std::string& path) {
   struct stat st {};
@@ -213,9 +208,9 @@ void QRun::Work_ConvertSingleFile(InputScan::QItemData& entry, const std::string
   stats_.currentInputPath = inputPath;
   stats_.currentOutputPath = outputFolder + entry.FileName;
 
-  const std::string ext = Lower(WinUtils::ExtractFileExt(entry.FileName));
-  bool listed = !ext.empty() && run_.activeExtList.find(ext) != std::string::npos;
-  const bool nonJpeg = listed && run_.jpegExtList.find(ext) == std::string::npos;
+  const std::string ext = ExtLists::LowerExt(entry.FileName);
+  bool listed = ExtLists::InList(ext, run_.activeExtList);
+  const bool nonJpeg = listed && !ExtLists::InList(ext, run_.jpegExtList);
 
   ProgressRefresh();
   if (StopNow()) return;

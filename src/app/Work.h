@@ -68,7 +68,7 @@ class QRun {
     std::string outputFolder;  // the chosen folder; the run writes below it
     int64_t totalInputSize = 0;
     Options::QOptions options;
-    RunOptions::ExtensionLists lists;
+    ExtLists::QExtLists lists;
   };
 
   // Runs the whole job. Returns the phase it ended in; Idle means the run did
