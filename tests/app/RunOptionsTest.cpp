@@ -11,7 +11,8 @@ RunOptions::QRunOptions WithLimit(int32_t mpix, bool panoramas = true) {
   Options::QOptions o;
   o.mpixRow = OptionTables::MpixToRow(mpix);
   o.panoramicExtension = panoramas;
-  return RunOptions::Make(o, ExtLists::QExtLists{".jpg.jpeg", ".jpg.jpeg.png", ".jpg.jpeg.png.avi"});
+  return RunOptions::Make(o, ExtLists::QExtLists{.jpeg = ".jpg.jpeg", .readable = ".jpg.jpeg.png.avi",
+                                                 .convertible = ".jpg.jpeg.png"});
 }
 
 TEST(RunOptions, DerivedLimitsRoundHalfToEven) {
@@ -27,7 +28,7 @@ TEST(RunOptions, DerivedLimitsRoundHalfToEven) {
 
 TEST(RunOptions, ActiveListFollowsConvertOther) {
   Options::QOptions o;
-  ExtLists::QExtLists lists{".jpg", ".jpg.png", ".jpg.png.avi"};
+  ExtLists::QExtLists lists{.jpeg = ".jpg", .readable = ".jpg.png.avi", .convertible = ".jpg.png"};
   EXPECT_EQ(RunOptions::Make(o, lists).activeExtList, ".jpg");
   o.convertOtherFormats = true;
   EXPECT_EQ(RunOptions::Make(o, lists).activeExtList, ".jpg.png");
@@ -44,7 +45,7 @@ TEST(RunOptions, SizeLimitTargets) {
       {12000, 3000, true, 7043, 1761},  // aspect 4: panorama limit x 1.55
       {12000, 3000, false, 5657, 1414},
       {3000, 12000, true, 1414, 5657},  // a tall strip is no panorama
-      {15000, 3000, true, 15000, 3000}, // aspect 5: limit x 2.55 = 20.4 Mpix, within it
+      {10000, 2000, true, 10000, 2000}, // aspect 5: limit x 2.55 = 20.4 Mpix, within it
       {25000, 5000, true, 10100, 2020}, // aspect 5, reduced against 20.4 Mpix
       {1, 40000000, true, 1, 17888544},  // a thin strip keeps at least one pixel
   };
@@ -59,8 +60,13 @@ TEST(RunOptions, ThresholdBoundary) {
   auto run = WithLimit(1000000);  // threshold 1,050,000
   EXPECT_FALSE(RunOptions::SizeLimitTarget(1050, 1000, run).reduce);
   EXPECT_TRUE(RunOptions::SizeLimitTarget(1050, 1001, run).reduce);
-  // Aspect exactly 3 is a panorama: 3 x 1,000,000 x 1.55 limit.
-  EXPECT_FALSE(RunOptions::SizeLimitTarget(3000, 1000, run).reduce);
+  // Aspect exactly 3 is a panorama, reduced to exactly limit x 1.55.
+  auto pano = RunOptions::SizeLimitTarget(3000, 1000, run);
+  EXPECT_EQ(pano.width, 2156);
+  EXPECT_EQ(pano.height, 719);
+  // Just below aspect 3 it is an ordinary picture.
+  auto ordinary = RunOptions::SizeLimitTarget(2990, 1000, run);
+  EXPECT_EQ(ordinary.width, 1729);
 }
 
 TEST(RunOptions, OptionsLine) {

@@ -2,6 +2,7 @@
 #include "Work.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -68,6 +69,14 @@ class WorkTest : public ::testing::Test {
     return run.Work_Perform(job);
   }
 
+  // What the run asked or reported, for failure messages.
+  std::string Said() const {
+    std::string text;
+    for (const auto& q : dialogs.questions) text += "[question] " + q.text + "\n";
+    for (const auto& e : dialogs.errors) text += "[error] " + e + "\n";
+    return text;
+  }
+
   InputScan::QItemData& Item(const std::string& name) {
     for (auto& item : page.items)
       if (item.FileName == name) return item;
@@ -83,7 +92,7 @@ TEST_F(WorkTest, MirrorsTheFolderReencodingWhatShrinks) {
   dir.Write("Trip/noext", "plain");
   Scan();
   Work::QRun run(dialogs, quiet);
-  ASSERT_EQ(Run(run), RunPhase::Finished);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
   EXPECT_TRUE(dialogs.questions.empty());
   EXPECT_TRUE(dialogs.errors.empty());
 
@@ -124,7 +133,7 @@ TEST_F(WorkTest, KeepsTimesAndPermissionsOfReencodedFiles) {
   ::utimensat(AT_FDCWD, big.c_str(), times, 0);
   Scan();
   Work::QRun run(dialogs, quiet);
-  ASSERT_EQ(Run(run), RunPhase::Finished);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
   struct stat st {};
   ASSERT_EQ(::stat((out + "/Trip/big.jpg").c_str(), &st), 0);
   EXPECT_TRUE(Item("big.jpg").Converted);
@@ -137,7 +146,7 @@ TEST_F(WorkTest, SizeLimitReducesLargePictures) {
   options.mpixRow = OptionTables::MpixToRow(1000000);
   Scan();
   Work::QRun run(dialogs, quiet);
-  ASSERT_EQ(Run(run), RunPhase::Finished);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
   EXPECT_EQ(run.Stats().maxInputPixels, 1600 * 1200);
   EXPECT_EQ(run.Stats().maxOutputPixels, 1155 * 866);
   Conform::UniInfoRec info;
@@ -151,14 +160,14 @@ TEST_F(WorkTest, OtherFormatsOnlyWithTheOption) {
   Scan();
   {
     Work::QRun run(dialogs, quiet);
-    ASSERT_EQ(Run(run), RunPhase::Finished);
+    ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
     EXPECT_EQ(fixtures::ReadAll(out + "/Trip/scan.bmp"), fixtures::ReadAll(bmp));
   }
   fs::remove_all(out);
   options.convertOtherFormats = true;
   Scan();
   Work::QRun run(dialogs, quiet);
-  ASSERT_EQ(Run(run), RunPhase::Finished);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
   if (!Item("scan.bmp").Converted) GTEST_SKIP() << "no BMP reader in this build";
   EXPECT_TRUE(fs::exists(out + "/Trip/scan.jpg"));
   EXPECT_FALSE(fs::exists(out + "/Trip/scan.bmp"));
@@ -174,7 +183,7 @@ TEST_F(WorkTest, ConvertedNameNeverOverwritesAnotherFile) {
   options.convertOtherFormats = true;
   Scan();
   Work::QRun run(dialogs, quiet);
-  ASSERT_EQ(Run(run), RunPhase::Finished);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
   const std::string root = out + "/Trip/";
   EXPECT_EQ(fixtures::ReadAll(root + "scan.bmp"), fixtures::ReadAll(bmp));
   EXPECT_EQ(fixtures::ReadAll(root + "scan.jpg"), fixtures::ReadAll(jpg));
@@ -212,7 +221,13 @@ TEST_F(WorkTest, FailedFileAnsweredNoInterrupts) {
   RunPhase phase = Run(run);
   if (!Item("a_broken.jpg").Failed) GTEST_SKIP() << "the truncated JPEG decoded";
   EXPECT_EQ(phase, RunPhase::Interrupted);
-  EXPECT_FALSE(Item("b_good.jpg").Processed);
+  EXPECT_EQ(dialogs.questions.size(), 1u);
+  // Nothing after the failed entry was handled.
+  bool after = false;
+  for (const auto& item : page.items) {
+    if (after) EXPECT_FALSE(item.Processed) << item.FileName;
+    if (item.FileName == "a_broken.jpg") after = true;
+  }
 }
 
 TEST_F(WorkTest, MissingFolderAskedOnce) {
@@ -223,7 +238,7 @@ TEST_F(WorkTest, MissingFolderAskedOnce) {
   fs::remove_all(in + "/gone");
   dialogs.answers = {DialogService::Answer::Yes};
   Work::QRun run(dialogs, quiet);
-  ASSERT_EQ(Run(run), RunPhase::Finished);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
   ASSERT_EQ(dialogs.questions.size(), 1u);
   EXPECT_EQ(dialogs.questions[0].text, "Input folder \"" + in + "/gone/\" cannot be found. Continue anyway?");
   EXPECT_EQ(dialogs.questions[0].defaultButton, DialogService::DefaultButton::Yes);
@@ -239,7 +254,7 @@ TEST_F(WorkTest, UncheckedEntriesCountButAreNotWritten) {
   PausingProgress progress;
   progress.pauses = 0;
   Work::QRun run(dialogs, progress);
-  ASSERT_EQ(Run(run), RunPhase::Finished);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
   EXPECT_EQ(run.Stats().bytesIn, 6);
   EXPECT_EQ(run.Stats().bytesOut, 0);
   EXPECT_EQ(run.Stats().filesDone, 0);
@@ -255,7 +270,7 @@ TEST_F(WorkTest, PauseDeclinedGoesOnConfirmedStops) {
     PausingProgress progress;
     Work::QRun run(dialogs, progress);
     progress.run = &run;
-    ASSERT_EQ(Run(run), RunPhase::Finished);  // "No": go on
+    ASSERT_EQ(Run(run), RunPhase::Finished) << Said();  // "No": go on
     ASSERT_EQ(dialogs.questions.size(), 1u);
     EXPECT_EQ(dialogs.questions[0].text, "Optimization paused. Do you want to abort optimization?");
     EXPECT_EQ(run.Stats().filesDone, 2);
