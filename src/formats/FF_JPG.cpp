@@ -227,19 +227,23 @@ int32_t JpgSave(JpgFile& file, Qimg& img) {
 // Load dispatch
 
 void JpgLoadFile(const std::string& path, Qimg& img, Qimg* /*alpha*/) {
-  JpgFile file;
-  HandleGuard guard{file};
-  JpgOpen(file, path);
-  JpgLoad(file, img);
-  JpgClose(file);
+  Errors::Monitored("FF_JPG.JpgLoadFile", [&] {
+    JpgFile file;
+    HandleGuard guard{file};
+    JpgOpen(file, path);
+    JpgLoad(file, img);
+    JpgClose(file);
+  });
 }
 
 void JpgInfoFile(const std::string& path, FFBasic::FFInfoRec& info) {
-  JpgFile file;
-  HandleGuard guard{file};
-  JpgOpen(file, path);
-  JpgInfo(file, info);
-  JpgClose(file);
+  Errors::Monitored("FF_JPG.JpgInfoFile", [&] {
+    JpgFile file;
+    HandleGuard guard{file};
+    JpgOpen(file, path);
+    JpgInfo(file, info);
+    JpgClose(file);
+  });
 }
 
 }  // namespace FF_JPG

@@ -190,3 +190,14 @@ JPG_EXPORT int32_t jpg_write_file(const char* path, void* out_buffer, int32_t* o
   if (out_size) *out_size = result == JPG_OK ? (int32_t)written : 0;
   return result;
 }
+
+/* Sources still open when the library is unloaded are released with it. */
+__attribute__((destructor)) static void jpg_unload(void) {
+  size_t i;
+  pthread_mutex_lock(&g_lock);
+  for (i = 0; i < g_count; i++) free_source(g_sources[i]);
+  free(g_sources);
+  g_sources = NULL;
+  g_count = g_capacity = 0;
+  pthread_mutex_unlock(&g_lock);
+}
