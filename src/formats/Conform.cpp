@@ -89,13 +89,13 @@ const ReaderHook kReaderHooks[] = {
     // PNG
     {FileFmtDef::kFmtPNG, FF_PNG::PNGLoadHook, FF_PNG::PNGInfo, false},
     // TIFF
-    {FileFmtDef::kFmtTIFF, NotSupportedLoad, NotSupportedInfo, false},
+    {FileFmtDef::kFmtTIFF, FF_TIF::TIFLoadHook, FF_TIF::TIFInfo, false},
     // Bayer raw
-    {FileFmtDef::kFmtBayer, NotSupportedLoad, NotSupportedInfo, false},
+    {FileFmtDef::kFmtBayer, FF_BAY::BayLoadHook, FF_BAY::BayInfo, false},
     // Cine raw
-    {FileFmtDef::kFmtCine, NotSupportedLoad, NotSupportedInfo, false},
+    {FileFmtDef::kFmtCine, FF_CVR::CvrLoadHook, FF_CVR::CvrInfo, false},
     // JPEG-2000
-    {FileFmtDef::kFmtJP2, NotSupportedLoad, NotSupportedInfo, false},
+    {FileFmtDef::kFmtJP2, FF_JP2::JP2LoadHook, FF_JP2::JP2Info, false},
 };
 
 // Multi-frame formats with frame access of their own.
@@ -128,9 +128,9 @@ const LibraryBinder kLibraryBinders[] = {
     // GIF writer (giflib)
     {GifDef::GifBind, GifDef::GifUnbind},
     // TIFF (libtiff)
-    {nullptr, nullptr},
+    {FF_TIF::TIFBind, FF_TIF::TIFUnbind},
     // JPEG-2000 codec
-    {nullptr, nullptr},
+    {FF_JP2::JP2Bind, FF_JP2::JP2Unbind},
 };
 
 const MviHook* FindMviHook(int32_t formatId) {

@@ -78,7 +78,7 @@ fail:
 int jpg_source_read_header(JpgSource* src) {
   struct jpeg_decompress_struct cinfo;
   JpgError err;
-  int result = JPG_OK;
+  volatile int result = JPG_OK;
 
   cinfo.err = jpg_error_init(&err);
   if (setjmp(err.jump)) {
