@@ -104,7 +104,7 @@ TEST(CliRun, MissingInputAndBadFlags) {
 TEST(CliRun, FailedFileGivesStatusOneAndTheRestIsWritten) {
   TempDir dir;
   std::string photo = fixtures::JpegBytes(640, 480, 98);
-  dir.Write("in/a_broken.jpg", photo.substr(0, 64));
+  dir.Write("in/a_broken.jpg", photo.substr(0, photo.size() / 3));
   dir.Write("in/b.txt", "b");
   Outcome o = RunCli("--quiet " + Quote(dir / "in") + " " + Quote(dir / "out"));
   if (fs::exists(dir / "out/in/a_broken.jpg")) GTEST_SKIP() << "the truncated file was copied, not failed";
