@@ -1,0 +1,72 @@
+/* The JPEG codec library's exported interface (libjpg-1.2.0.so).
+ *
+ * Six C functions with 32-bit integers, bound at run time by FF_JPG. Handles
+ * are small positive numbers, never reused while the library is loaded; 0
+ * means "no handle". Results of 0 mean success.
+ *
+ * Metadata token: jpg_info reports the handle itself as the token when the
+ * source carries marker segments worth keeping (every APPn except APP0/JFIF
+ * and APP14/Adobe, and every COM), else 0. jpg_write_file copies those
+ * segments, in their original order, into the new stream. The token is valid
+ * only while its handle is open; a token naming no open handle fails the write.
+ *
+ * Output capacity: with a null path, *out_size holds the capacity of
+ * out_buffer in bytes on entry (it must be above 0) and the stream length on
+ * return. A stream that would not fit fails with JPG_ERR_NO_ROOM and nothing is
+ * written past the capacity.
+ */
+#ifndef PRESSOLA_JPG_CODEC_H
+#define PRESSOLA_JPG_CODEC_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(JPG_CODEC_BUILD)
+#define JPG_EXPORT __attribute__((visibility("default")))
+#else
+#define JPG_EXPORT
+#endif
+
+/* Results of jpg_info, jpg_img_load, jpg_close and jpg_write_file. */
+enum {
+  JPG_OK = 0,
+  JPG_ERR_ARGUMENT = 1,  /* null pointer, bad size or unknown handle */
+  JPG_ERR_DECODE = 2,    /* libjpeg refused the data */
+  JPG_ERR_TRUNCATED = 3, /* the stream ended before the picture was complete */
+  JPG_ERR_ENCODE = 4,    /* libjpeg failed while encoding */
+  JPG_ERR_NO_ROOM = 5,   /* the stream does not fit the output buffer */
+  JPG_ERR_TOKEN = 6,     /* the metadata token names no open source */
+  JPG_ERR_FILE = 7,      /* the output file cannot be written */
+  JPG_ERR_MEMORY = 8     /* out of memory */
+};
+
+JPG_EXPORT int32_t jpg_open_file(const char* path);
+JPG_EXPORT int32_t jpg_open_mem(const void* data, int32_t length);
+JPG_EXPORT int32_t jpg_info(int32_t handle, int32_t* width, int32_t* height, int32_t* components,
+                            int32_t* dpi_x, int32_t* dpi_y, int32_t* metadata);
+/* pixels: width * height * components bytes; rows top first, red first. */
+JPG_EXPORT int32_t jpg_img_load(int32_t handle, void* pixels);
+JPG_EXPORT int32_t jpg_close(int32_t handle);
+/* pixels: packed rows, top first, 3 bytes red, green, blue. */
+JPG_EXPORT int32_t jpg_write_file(const char* path, void* out_buffer, int32_t* out_size,
+                                  const void* pixels, int32_t width, int32_t height,
+                                  int32_t dpi_x, int32_t dpi_y, int32_t quality,
+                                  int32_t metadata);
+
+/* Function types for binders. */
+typedef int32_t (*jpg_open_file_fn)(const char*);
+typedef int32_t (*jpg_open_mem_fn)(const void*, int32_t);
+typedef int32_t (*jpg_info_fn)(int32_t, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*);
+typedef int32_t (*jpg_img_load_fn)(int32_t, void*);
+typedef int32_t (*jpg_close_fn)(int32_t);
+typedef int32_t (*jpg_write_file_fn)(const char*, void*, int32_t*, const void*, int32_t, int32_t,
+                                     int32_t, int32_t, int32_t, int32_t);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,166 @@
+/* Decoding side of the JPEG codec library: header facts, kept markers and the
+ * whole-picture decode, all from a stream held in memory.
+ *
+ * Every routine that calls libjpeg sets its own setjmp point and keeps only
+ * plain C data, so a libjpeg error (corrupt or truncated data) jumps back,
+ * releases the decompressor and becomes a result code. A stream that ends
+ * before the picture is complete (libjpeg then pads it with grey) is a
+ * failure, not a success. CMYK and YCCK pictures are converted to RGB here so
+ * that callers only ever see 1 or 3 components. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "jpg_codec.h"
+#include "jpg_internal.h"
+
+/* Decoder working memory ceiling; larger whole-image buffers (progressive
+ * files claiming huge sizes) fail instead of exhausting the machine. */
+#define JPG_MAX_DECODER_MEMORY (1536L * 1024L * 1024L)
+
+static void jpg_keep_markers(j_decompress_ptr cinfo) {
+  int m;
+  jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
+  /* APP0 (JFIF) and APP14 (Adobe) describe this stream's own encoding; the
+   * encoder writes its own where needed, so they are not kept. */
+  for (m = 1; m < 16; m++)
+    if (m != 14) jpeg_save_markers(cinfo, JPEG_APP0 + m, 0xFFFF);
+}
+
+static J_COLOR_SPACE jpg_output_space(J_COLOR_SPACE in) {
+  if (in == JCS_GRAYSCALE) return JCS_GRAYSCALE;
+  if (in == JCS_CMYK || in == JCS_YCCK) return JCS_CMYK;
+  return JCS_RGB;
+}
+
+static int jpg_density_to_dpi(int unit, int density) {
+  if (unit == 1) return density;
+  if (unit == 2) return (int)(density * 2.54 + 0.5);
+  return 0;
+}
+
+void jpg_free_markers(JpgMarker* list) {
+  while (list) {
+    JpgMarker* next = list->next;
+    free(list->data);
+    free(list);
+    list = next;
+  }
+}
+
+/* Copies libjpeg's saved markers (in file order) into our own list. */
+static int jpg_copy_markers(j_decompress_ptr cinfo, JpgMarker** out) {
+  jpeg_saved_marker_ptr m;
+  JpgMarker** tail = out;
+  *out = NULL;
+  for (m = cinfo->marker_list; m; m = m->next) {
+    JpgMarker* k;
+    if (m->data_length == 0) continue;
+    k = (JpgMarker*)calloc(1, sizeof *k);
+    if (!k) goto fail;
+    k->data = (unsigned char*)malloc(m->data_length);
+    if (!k->data) {
+      free(k);
+      goto fail;
+    }
+    memcpy(k->data, m->data, m->data_length);
+    k->code = m->marker;
+    k->length = m->data_length;
+    *tail = k;
+    tail = &k->next;
+  }
+  return 0;
+fail:
+  jpg_free_markers(*out);
+  *out = NULL;
+  return -1;
+}
+
+int jpg_source_read_header(JpgSource* src) {
+  struct jpeg_decompress_struct cinfo;
+  JpgError err;
+  volatile int result = JPG_OK;
+
+  cinfo.err = jpg_error_init(&err);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return JPG_ERR_DECODE;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, src->data, (unsigned long)src->size);
+  jpg_keep_markers(&cinfo);
+  jpeg_read_header(&cinfo, TRUE);
+
+  src->width = (int)cinfo.image_width;
+  src->height = (int)cinfo.image_height;
+  src->components = jpg_output_space(cinfo.jpeg_color_space) == JCS_GRAYSCALE ? 1 : 3;
+  if (cinfo.saw_JFIF_marker) {
+    src->dpi_x = jpg_density_to_dpi(cinfo.density_unit, cinfo.X_density);
+    src->dpi_y = jpg_density_to_dpi(cinfo.density_unit, cinfo.Y_density);
+  }
+  if (jpg_copy_markers(&cinfo, &src->markers) != 0) result = JPG_ERR_MEMORY;
+  jpeg_destroy_decompress(&cinfo);
+  return result;
+}
+
+/* Adobe writers store CMYK inverted (0 = full ink); others store it plainly. */
+static void jpg_cmyk_row_to_rgb(const unsigned char* in, unsigned char* out, int width,
+                                int inverted) {
+  int x;
+  for (x = 0; x < width; x++, in += 4, out += 3) {
+    unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    out[0] = (unsigned char)((c * k + 127) / 255);
+    out[1] = (unsigned char)((m * k + 127) / 255);
+    out[2] = (unsigned char)((y * k + 127) / 255);
+  }
+}
+
+int jpg_source_decode(const JpgSource* src, unsigned char* pixels) {
+  struct jpeg_decompress_struct cinfo;
+  JpgError err;
+  unsigned char* volatile cmyk_row = NULL;
+  size_t stride;
+
+  cinfo.err = jpg_error_init(&err);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    free(cmyk_row);
+    return JPG_ERR_DECODE;
+  }
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = JPG_MAX_DECODER_MEMORY;
+  jpeg_mem_src(&cinfo, src->data, (unsigned long)src->size);
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = jpg_output_space(cinfo.jpeg_color_space);
+  jpeg_start_decompress(&cinfo);
+
+  /* The caller sized its buffer from the header facts: never write more. */
+  if ((int)cinfo.output_width != src->width || (int)cinfo.output_height != src->height ||
+      (cinfo.output_components == 1) != (src->components == 1)) {
+    jpeg_destroy_decompress(&cinfo);
+    return JPG_ERR_DECODE;
+  }
+  stride = (size_t)src->width * (size_t)src->components;
+  if (cinfo.output_components == 4) {
+    cmyk_row = (unsigned char*)malloc((size_t)src->width * 4);
+    if (!cmyk_row) {
+      jpeg_destroy_decompress(&cinfo);
+      return JPG_ERR_MEMORY;
+    }
+  }
+  while (cinfo.output_scanline < cinfo.output_height) {
+    unsigned char* dst = pixels + (size_t)cinfo.output_scanline * stride;
+    JSAMPROW row = cmyk_row ? cmyk_row : dst;
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+    if (cmyk_row) jpg_cmyk_row_to_rgb(cmyk_row, dst, src->width, cinfo.saw_Adobe_marker);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  free(cmyk_row);
+  return err.hit_eof ? JPG_ERR_TRUNCATED : JPG_OK;
+}

@@ -1,0 +1,54 @@
+/* Shared pieces of the JPEG codec library: the open-source record, the
+ * libjpeg error manager that jumps back instead of ending the process, and
+ * the decode/encode entry points used by jpg_api.c. */
+#ifndef PRESSOLA_JPG_INTERNAL_H
+#define PRESSOLA_JPG_INTERNAL_H
+
+#include <setjmp.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <jpeglib.h>
+
+/* One kept marker segment (APPn or COM), copied out of libjpeg's pool because
+ * libjpeg frees its saved markers when a decode finishes. */
+typedef struct JpgMarker {
+  int code;
+  unsigned int length;
+  unsigned char* data;
+  struct JpgMarker* next;
+} JpgMarker;
+
+/* An open source: the whole stream in memory, its header facts and markers. */
+typedef struct JpgSource {
+  int32_t handle;
+  unsigned char* data;
+  size_t size;
+  int width, height, components; /* components as delivered: 1 or 3 */
+  int dpi_x, dpi_y;
+  JpgMarker* markers;
+} JpgSource;
+
+/* libjpeg's error_exit jumps to `jump`; warnings are counted, never printed. */
+typedef struct JpgError {
+  struct jpeg_error_mgr pub;
+  jmp_buf jump;
+  int hit_eof; /* libjpeg met the end of data and inserted a fake EOI */
+} JpgError;
+
+struct jpeg_error_mgr* jpg_error_init(JpgError* err);
+
+/* Parses the header, fills the facts and copies the markers. 0 on success. */
+int jpg_source_read_header(JpgSource* src);
+/* Decodes the whole picture into pixels. JPG_OK or a JPG_ERR_ code. */
+int jpg_source_decode(const JpgSource* src, unsigned char* pixels);
+void jpg_free_markers(JpgMarker* list);
+
+/* Encodes packed RGB rows; with `fixed` the stream goes to fixed[0..capacity),
+ * else into a malloc'ed buffer returned through grown/grown_size. */
+int jpg_encode(const unsigned char* pixels, int width, int height, int dpi_x, int dpi_y,
+               int quality, const JpgMarker* markers, unsigned char* fixed, size_t capacity,
+               size_t* written, unsigned char** grown, size_t* grown_size);
+
+#endif

@@ -1,0 +1,545 @@
+// Conform: load dispatch, identification and the uni source layer.
+//
+// Readers are reached only through the hook tables below: one line per
+// format (id -> load and info routines). Formats whose reader is not built
+// yet point at a stub that fails with "Image format not supported.". The
+// fallback identification of UniInfo re-runs the information routines of
+// other readers on the same file, so every information routine is called
+// quietly and must fail cleanly on foreign data.
+#include "Conform.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "Basic.h"
+#include "Errors.h"
+#include "FF_JPG.h"
+#include "FF_PNG.h"
+#include "GifDef.h"
+#include "PngDef.h"
+
+// Readers that live in their own units, included once they exist.
+#if __has_include("FF_BMP.h")
+#include "FF_BMP.h"
+#endif
+#if __has_include("FF_TGA.h")
+#include "FF_TGA.h"
+#endif
+#if __has_include("FF_PCX.h")
+#include "FF_PCX.h"
+#endif
+#if __has_include("FF_GIF.h")
+#include "FF_GIF.h"
+#endif
+#if __has_include("FF_PNM.h")
+#include "FF_PNM.h"
+#endif
+#if __has_include("FF_SGI.h")
+#include "FF_SGI.h"
+#endif
+#if __has_include("FF_RAS.h")
+#include "FF_RAS.h"
+#endif
+#if __has_include("FF_XPM.h")
+#include "FF_XPM.h"
+#endif
+#if __has_include("FF_TIF.h")
+#include "FF_TIF.h"
+#endif
+#if __has_include("FF_BAY.h")
+#include "FF_BAY.h"
+#endif
+#if __has_include("FF_CVR.h")
+#include "FF_CVR.h"
+#endif
+#if __has_include("FF_JP2.h")
+#include "FF_JP2.h"
+#endif
+
+namespace Conform {
+
+using FileFmtDef::FileFmtEntry;
+
+namespace {
+
+// Stand-ins for readers that are not built (yet).
+void NotSupportedLoad(const std::string&, Qimg&, Qimg*) { Errors::SetError(7, 1, 900); }
+void NotSupportedInfo(const std::string&, FFInfoRec&) { Errors::SetError(7, 1, 901); }
+
+// Format id -> reader. Keep one line per format, each under its own comment.
+const ReaderHook kReaderHooks[] = {
+    // TGA
+    {FileFmtDef::kFmtTGA, NotSupportedLoad, NotSupportedInfo, false},
+    // PCX
+    {FileFmtDef::kFmtPCX, NotSupportedLoad, NotSupportedInfo, false},
+    // BMP / DIB
+    {FileFmtDef::kFmtBMP, NotSupportedLoad, NotSupportedInfo, false},
+    // GIF (fills the alpha image itself)
+    {FileFmtDef::kFmtGIF, NotSupportedLoad, NotSupportedInfo, true},
+    // SGI
+    {FileFmtDef::kFmtSGI, NotSupportedLoad, NotSupportedInfo, false},
+    // Sun raster
+    {FileFmtDef::kFmtRAS, NotSupportedLoad, NotSupportedInfo, false},
+    // PNM
+    {FileFmtDef::kFmtPNM, NotSupportedLoad, NotSupportedInfo, false},
+    // XPM
+    {FileFmtDef::kFmtXPM, NotSupportedLoad, NotSupportedInfo, false},
+    // JPEG
+    {FileFmtDef::kFmtJPEG, FF_JPG::JpgLoadFile, FF_JPG::JpgInfoFile, false},
+    // PNG
+    {FileFmtDef::kFmtPNG, FF_PNG::PNGLoadHook, FF_PNG::PNGInfo, false},
+    // TIFF
+    {FileFmtDef::kFmtTIFF, FF_TIF::TIFLoadHook, FF_TIF::TIFInfo, false},
+    // Bayer raw
+    {FileFmtDef::kFmtBayer, FF_BAY::BayLoadHook, FF_BAY::BayInfo, false},
+    // Cine raw
+    {FileFmtDef::kFmtCine, FF_CVR::CvrLoadHook, FF_CVR::CvrInfo, false},
+    // JPEG-2000
+    {FileFmtDef::kFmtJP2, FF_JP2::JP2LoadHook, FF_JP2::JP2Info, false},
+};
+
+// Multi-frame formats with frame access of their own.
+void JpgMviOpen(MviFile& mf, const std::string& path);
+void JpgMviLoad(MviFile& mf, Qimg& img, int32_t frame, Qimg* alpha);
+void JpgMviClose(MviFile& mf);
+
+const MviHook kMviHooks[] = {
+    // JPEG: the source stays open so that a writer can copy its markers
+    {FileFmtDef::kFmtJPEG, JpgMviOpen, JpgMviLoad, JpgMviClose},
+    // GIF
+    {0, nullptr, nullptr, nullptr},
+    // PNM
+    {0, nullptr, nullptr, nullptr},
+    // Cine raw
+    {0, nullptr, nullptr, nullptr},
+};
+
+struct LibraryBinder {
+  void (*bind)();
+  void (*unbind)();
+};
+
+// Codec library binders, run once at start-up.
+const LibraryBinder kLibraryBinders[] = {
+    // JPEG codec
+    {FF_JPG::JpgBind, FF_JPG::JpgUnbind},
+    // PNG (libpng16)
+    {PngDef::PngBind, PngDef::PngUnbind},
+    // GIF writer (giflib)
+    {GifDef::GifBind, GifDef::GifUnbind},
+    // TIFF (libtiff)
+    {FF_TIF::TIFBind, FF_TIF::TIFUnbind},
+    // JPEG-2000 codec
+    {FF_JP2::JP2Bind, FF_JP2::JP2Unbind},
+};
+
+const MviHook* FindMviHook(int32_t formatId) {
+  for (const MviHook& h : kMviHooks)
+    if (h.formatId != 0 && h.formatId == formatId) return &h;
+  return nullptr;
+}
+
+FF_JPG::JpgFile& JpgRecord(MviFile& mf) { return *static_cast<FF_JPG::JpgFile*>(mf.record.get()); }
+
+void JpgMviOpen(MviFile& mf, const std::string& path) {
+  auto rec = std::make_shared<FF_JPG::JpgFile>();
+  FF_JPG::JpgOpen(*rec, path);
+  mf.record = rec;
+  mf.width = rec->width;
+  mf.height = rec->height;
+  mf.components = rec->components;
+  mf.frameCount = rec->frameCount;
+  mf.currentFrame = rec->currentFrame;
+  mf.endFlag = rec->memoryWriter;
+  mf.metadata = rec->metadata;
+}
+
+void JpgMviLoad(MviFile& mf, Qimg& img, int32_t /*frame: a JPEG has one*/, Qimg* /*alpha*/) {
+  FF_JPG::JpgLoad(JpgRecord(mf), img);
+  mf.currentFrame = JpgRecord(mf).currentFrame;
+}
+
+void JpgMviClose(MviFile& mf) {
+  if (mf.record) FF_JPG::JpgClose(JpgRecord(mf));
+  mf.record.reset();
+}
+
+// The alpha image of a reader that does not make one: opaque, or the 4th
+// byte of each 32-bit pixel.
+void BuildAlpha(const Qimg& img, Qimg& alpha) {
+  ImgBasic::_imgalloc_(alpha, img.width, img.height, 8, 10, "Conform.ImgLoad.imgAlpha^");
+  ImgBasic::ImgGreyPalette(alpha.palette);
+  const int64_t pixels = static_cast<int64_t>(img.width) * img.height;
+  if (img.bitsPerPixel == 32) {
+    for (int64_t i = 0; i < pixels; ++i) alpha.data[i] = img.data[i * 4 + 3];
+  } else {
+    std::fill(alpha.data, alpha.data + pixels, uint8_t{255});
+  }
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+const ReaderHook* FindReaderHook(int32_t formatId) {
+  for (const ReaderHook& h : kReaderHooks)
+    if (h.formatId == formatId) return &h;
+  return nullptr;
+}
+
+void BindLibraries() {
+  for (const LibraryBinder& b : kLibraryBinders)
+    if (b.bind) b.bind();
+}
+
+void FreeLibraries() {
+  for (const LibraryBinder& b : kLibraryBinders)
+    if (b.unbind) b.unbind();
+}
+
+int32_t UniKindOf(int32_t formatId, int32_t imageCount) {
+  const bool many = imageCount >= 2;
+  switch (formatId) {
+    case 0: return kKindNone;
+    case 1: case 2: case 3: case 9: case 10: case 13: case 14: case 16: case 17: case 23:
+      return many ? kKindSequence : kKindSingle;
+    case 8: return many ? kKindSequence : kKindMulti;
+    case 15: return many ? kKindMulti : kKindSingle;
+    default: return formatId > 0 && formatId <= 27 ? kKindMulti : kKindNone;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Single pictures and information
+
+void ImgLoad(const std::string& path, Qimg& img, int32_t formatId, Qimg* alpha) {
+  Errors::Monitored("Conform.ImgLoad", [&] {
+    if (formatId == FFBasic::kUnknownFormat) formatId = FFBasic::FFFormatOfFile(path, FFBasic::kReaders);
+    const ReaderHook* hook = FindReaderHook(formatId);
+    if (!hook) Errors::SetError(7, 2, 1);
+    hook->load(path, img, alpha);
+    if (alpha && !hook->fillsAlpha) BuildAlpha(img, *alpha);
+  });
+}
+
+void FFInfo(const std::string& path, int32_t formatId, FFInfoRec& info, UniProgressFn, void*) {
+  Errors::Monitored("Conform.FFInfo", [&] {
+    info = FFInfoRec{};
+    const int32_t byExt = FFBasic::FFFormatOfFile(path, FFBasic::kReaders);
+    if (formatId == FFBasic::kUnknownFormat) formatId = byExt;
+    const ReaderHook* hook = FindReaderHook(formatId);
+    // Media formats and unknown ids would go to the general video reader,
+    // which this build does not have.
+    if (!hook) Errors::SetError(14, 2, 1);
+    hook->info(path, info);
+    FileFmtEntry row;
+    if (FFBasic::FFFindById(FFBasic::kReaders, formatId, row)) info.description = row.description;
+    if (info.picture.codecName.empty()) info.picture.codecName = "Uncompressed, full frames";
+    if (info.sound.codecName.empty()) info.sound.codecName = "PCM, uncompressed";
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Identification
+
+namespace {
+
+// Tries other readers on a file its own reader could not describe; true when
+// one supplied the missing stream (its information then replaces `info`).
+bool TryOtherReaders(const std::string& path, const FileFmtEntry& first, int32_t triedId,
+                     bool needPicture, bool needSound, FFInfoRec& info) {
+  auto supplies = [&](const FFInfoRec& candidate) {
+    return (needPicture && candidate.picture.readableFlag != 0) ||
+           (needSound && candidate.sound.readableFlag != 0);
+  };
+  auto attempt = [&](int32_t id) {
+    FFInfoRec candidate;
+    Errors::MonQuietNext();
+    FFInfo(path, id, candidate);
+    if (!Errors::NoError() || !supplies(candidate)) return false;
+    info = candidate;
+    return true;
+  };
+  // The general video reader first, then every reader row that carries the
+  // same kind of stream, in table order.
+  if (triedId != FileFmtDef::kFmtAVI && attempt(FileFmtDef::kFmtAVI)) return true;
+  const uint32_t streams = first.flags & (FileFmtDef::kFlagPictures | FileFmtDef::kFlagSound);
+  for (const FileFmtEntry& row : FileFmtDef::Readers()) {
+    if (row.formatId == 0 || row.formatId == triedId || row.formatId == FileFmtDef::kFmtAVI) continue;
+    if ((row.flags & streams) == 0) continue;
+    if (attempt(row.formatId)) return true;
+  }
+  return false;
+}
+
+int64_t CountSequence(UniInfoRec& info, int32_t& files) {
+  int64_t total = 0;
+  files = 0;
+  // The numbers run from the first one up to the last existing file (at most
+  // the largest number the digits can write).
+  int64_t limit = 1;
+  for (int i = 0; i < info.seq.digits; ++i) limit *= 10;
+  for (int64_t index = 1; index <= limit; ++index) {
+    std::string name = SeqName(info.seq, static_cast<int32_t>(index));
+    int64_t size = Basic::FileSizeByName(name);
+    if (size < 0 || !FileExists(name)) break;
+    total += size;
+    ++files;
+    if (info.callback && info.callback(info.callbackArg, index, 0) != 0) {
+      info.cancelled = FFBasic::kTrue32;
+      break;
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+bool UniInfo(const std::string& path, UniInfoRec& info, int32_t seqOptions, UniProgressFn callback,
+             void* callbackArg) {
+  bool ok = false;
+  Errors::MonitoredQuiet("Conform.UniInfo", [&] {
+    info = UniInfoRec{};
+    info.callback = callback;
+    info.callbackArg = callbackArg;
+    int32_t formatId = FFBasic::FFFormatOfFile(path, FFBasic::kReaders);
+    FileFmtEntry first;
+    FFBasic::FFFindById(FFBasic::kReaders, formatId, first);
+
+    FFInfoRec ffi;
+    Errors::MonQuietNext();
+    FFInfo(path, formatId, ffi, callback, callbackArg);
+    if (ffi.cancelled) {
+      info.cancelled = ffi.cancelled;
+      Errors::MonExit();
+    }
+    const bool failed = !Errors::NoError();
+    const int32_t firstGroup = Errors::LastErrorGroup(), firstNumber = Errors::LastErrorNumber();
+    if (failed && Errors::LastErrorGroup() == 14 && Errors::LastErrorNumber() == 2) Errors::SetError(14, 2, 2);
+    if (!failed) formatId = ffi.picture.formatId != 0 ? ffi.picture.formatId : formatId;
+
+    const bool skipSound = path.find(".m2v") != std::string::npos || formatId == 6 || formatId == 7;
+    const bool needPicture = (first.flags & FileFmtDef::kFlagPictures) && ffi.picture.readableFlag == 0;
+    const bool needSound = !skipSound && (first.flags & FileFmtDef::kFlagSound) && ffi.sound.readableFlag == 0;
+    if (failed || needPicture || needSound) {
+      if (needPicture) Errors::TraceNote("Video format not supported directly? Checking all formats and DSW");
+      if (needSound) Errors::TraceNote("Audio format not supported directly? Checking all formats and DSW");
+      if (!TryOtherReaders(path, first, formatId, failed || needPicture, needSound, ffi)) {
+        if (failed) Errors::SetError(firstGroup, firstNumber, 3);
+      } else {
+        Errors::ClearError();
+        formatId = ffi.picture.formatId;
+      }
+    }
+
+    info.formatId = formatId;
+    info.path = path;
+    info.description = ffi.description;
+    info.fileSize = ffi.picture.fileSize;
+    info.picture = ffi.picture;
+    info.sound = ffi.sound;
+    info.tags = ffi.tags;
+    info.jpegMetadata = ffi.jpegMetadata;
+    info.cancelled = ffi.cancelled;
+    info.mediaField = ffi.picture.mediaField;
+    info.kind = UniKindOf(formatId, info.picture.imageCount);
+
+    // Numbered sequences of single pictures.
+    if ((info.kind == kKindSingle || formatId == FileFmtDef::kFmtJPEG) && seqOptions > 1023 &&
+        SeqCheck(info.seq, path, seqOptions)) {
+      int32_t files = 0;
+      int64_t total = CountSequence(info, files);
+      if (files > 0) info.fileSize = total;
+      if (files > 1) {
+        info.kind = kKindSequence;
+        info.picture.imageCount = files;
+      }
+    }
+    ok = true;
+  });
+  if (!ok || !Errors::NoError()) {
+    Errors::ClearError();
+    Errors::SetWarning(6, 9, 1);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Uni sources
+
+void UniOpen(UniFile& uf, UniInfoRec& info) {
+  Errors::Monitored("Conform.UniOpen", [&] {
+    uf = UniFile{};
+    uf.formatId = info.formatId;
+    uf.kind = info.kind;
+    uf.path = info.path;
+    uf.picture = info.picture;
+    uf.sound = info.sound;
+    switch (uf.kind) {
+      case kKindSingle: break;
+      case kKindSequence: uf.seq = info.seq; break;
+      case kKindMulti: MviOpen(uf.mvi, uf.path, uf.formatId, info); break;
+      default: Errors::SetError(16, 1, 1);
+    }
+  });
+}
+
+void UniImgLoad_(UniFile& uf, Qimg& img, int32_t frame, int32_t /*mediaArg*/, Qimg* alpha) {
+  Errors::Monitored("Conform.UniImgLoad_", [&] {
+    uf.loaded = 0;
+    if (uf.picture.readableFlag == 0) Errors::SetError(12, 5, 1);
+    switch (uf.kind) {
+      case kKindSingle:
+        uf.currentFileName = uf.path;
+        ImgLoad(uf.path, img, uf.formatId, alpha);
+        uf.loaded = FFBasic::kTrue32;
+        uf.currentFrame = 1;
+        break;
+      case kKindSequence:
+        uf.currentFileName = SeqName(uf.seq, frame);
+        ImgLoad(uf.currentFileName, img, uf.formatId, alpha);
+        uf.currentFrame = frame;
+        uf.loaded = FFBasic::kTrue32;
+        break;
+      case kKindMulti:
+        MviImgLoad(uf.mvi, img, frame, alpha);
+        uf.currentFrame = uf.mvi.currentFrame;
+        uf.loaded = uf.mvi.loaded;
+        break;
+      default:
+        uf.currentFileName = "INVALID FILE";
+        Errors::SetError(16, 1, 2);
+    }
+    // Still pictures carry no frame rate: every frame sits at time 0.
+    uf.timePosition = 0.0;
+  });
+}
+
+void UniImgLoad(UniFile& uf, Qimg& img, int32_t frame, int32_t mediaArg) {
+  UniImgLoad_(uf, img, frame, mediaArg, nullptr);
+}
+
+void UniCloseEx(UniFile& uf, int32_t, int32_t, int32_t) {
+  Errors::Monitored("Conform.UniCloseEx", [&] {
+    switch (uf.kind) {
+      case kKindMulti: MviClose(uf.mvi); break;
+      case kKindNone:
+      case kKindSingle:
+      case kKindSequence: break;
+      default: Errors::SetError(16, 1, 1);
+    }
+    if (uf.soundBuffer) Basic::MemFree(uf.soundBuffer);
+    FFBasic::FFVideoFree(uf.options);
+    uf = UniFile{};
+  });
+}
+
+void UniClose(UniFile& uf) { UniCloseEx(uf, 0, 0, 0); }
+
+// ---------------------------------------------------------------------------
+// Multi-frame layer
+
+void MviOpen(MviFile& mf, const std::string& path, int32_t formatId, UniInfoRec& info) {
+  Errors::Monitored("Conform.MviOpen", [&] {
+    mf = MviFile{};
+    mf.formatId = formatId;
+    mf.path = path;
+    if (const MviHook* hook = FindMviHook(formatId)) {
+      hook->open(mf, path);
+      if (formatId == FileFmtDef::kFmtJPEG) info.jpegMetadata = mf.metadata;
+      return;
+    }
+    // A format without frame access of its own: its still reader gives frame 1.
+    if (!FindReaderHook(formatId)) Errors::SetError(12, 1, 1);
+    mf.width = info.picture.width;
+    mf.height = info.picture.height;
+    mf.components = info.picture.bytesPerPixel;
+    mf.frameCount = 1;
+    mf.currentFrame = 1;
+  });
+}
+
+void MviImgLoad(MviFile& mf, Qimg& img, int32_t frame, Qimg* alpha) {
+  Errors::Monitored("Conform.MviImgLoad", [&] {
+    if (mf.endFlag) Errors::MonExit();
+    if (frame > mf.frameCount) Errors::SetError(12, 7, 1);
+    mf.loaded = 0;
+    const ReaderHook* reader = FindReaderHook(mf.formatId);
+    bool fillsAlpha = reader && reader->fillsAlpha;
+    if (const MviHook* hook = FindMviHook(mf.formatId)) {
+      hook->load(mf, img, frame, alpha);
+    } else {
+      if (!reader) Errors::SetError(12, 1, 2);
+      reader->load(mf.path, img, alpha);
+      mf.currentFrame = 1;
+    }
+    if (alpha && !fillsAlpha) BuildAlpha(img, *alpha);
+    mf.loaded = FFBasic::kTrue32;
+  });
+}
+
+void MviClose(MviFile& mf) {
+  Errors::Monitored("Conform.MviClose", [&] {
+    if (const MviHook* hook = FindMviHook(mf.formatId)) hook->close(mf);
+    mf = MviFile{};
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Numbered sequences
+
+void SeqSplit(SeqDesc& seq, const std::string& path, int32_t options) {
+  Errors::Monitored("Conform.SeqSplit", [&] {
+    seq = SeqDesc{};
+    std::error_code ec;
+    std::string full = std::filesystem::absolute(path, ec).string();
+    if (ec) full = path;
+    const size_t slash = full.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
+    const size_t minPos = static_cast<size_t>(options & kSeqMinPosMask);
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+
+    // From the last dot, back to the last digit, then over at most 6 digits.
+    size_t dot = name.find_last_of('.');
+    size_t end = dot == std::string::npos ? name.size() : dot;  // one past the last digit
+    while (end > 0 && !isDigit(name[end - 1])) --end;
+    size_t start = end;
+    while (start > 0 && start - 1 >= minPos && isDigit(name[start - 1]) && end - start < 6) --start;
+    if (start == end) {
+      const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+      seq.suffix = ext;
+      seq.prefix = folder + name.substr(0, name.size() - ext.size());
+      return;
+    }
+    bool negative = (options & kSeqNegative) && start > 0 && name[start - 1] == '-';
+    seq.digits = static_cast<int32_t>(end - start);
+    seq.firstNumber = std::stoi(name.substr(start, end - start)) * (negative ? -1 : 1);
+    seq.prefix = folder + name.substr(0, negative ? start - 1 : start);
+    seq.suffix = name.substr(end);
+  });
+}
+
+std::string SeqName(const SeqDesc& seq, int32_t index) {
+  const int64_t value = static_cast<int64_t>(seq.firstNumber) + index - 1;
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  if (static_cast<int32_t>(digits.size()) < seq.digits)
+    digits.insert(0, static_cast<size_t>(seq.digits) - digits.size(), '0');
+  return seq.prefix + (value < 0 ? "-" : "") + digits + seq.suffix;
+}
+
+bool SeqCheck(SeqDesc& seq, const std::string& path, int32_t options) {
+  SeqSplit(seq, path, options);
+  seq.secondExists = 0;
+  if (seq.digits == 0) return false;
+  const bool negativeOnly = (options & kSeqNegative) && !(options & kSeqEnable);
+  if (negativeOnly && seq.firstNumber >= 0) return false;
+  if (FileExists(SeqName(seq, 2))) seq.secondExists = FFBasic::kTrue32;
+  return seq.secondExists != 0;
+}
+
+}  // namespace Conform

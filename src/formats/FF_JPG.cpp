@@ -1,0 +1,249 @@
+// FF_JPG: JPEG files through our codec library, which works in red-first
+// order; the image record is blue first, so loading swaps in place and saving
+// swaps into a scratch copy (the caller's image is never touched).
+//
+// Codec handles are closed by a small guard in the one-shot entry points, so
+// a failed decode never leaves a source open.
+#include "FF_JPG.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Basic.h"
+#include "Errors.h"
+#include "LibLoader.h"
+
+namespace FF_JPG {
+
+using ImgBasic::Qimg;
+
+namespace {
+
+struct Binding {
+  LibLoader::LibHandle lib = nullptr;
+  JpgLibrary fns;
+  std::string fileName = kJpgLibraryName;
+};
+
+Binding& B() {
+  static Binding b;
+  return b;
+}
+
+// Closes a codec handle when a one-shot load or info step leaves early.
+struct HandleGuard {
+  JpgFile& file;
+  ~HandleGuard() {
+    if (file.handle != 0 && B().fns.jpg_close) B().fns.jpg_close(file.handle);
+    file.handle = 0;
+  }
+};
+
+const JpgLibrary& BoundOrFail() {
+  const JpgLibrary& lib = JpgLib();
+  if (!lib.bound) Errors::SetError(7, 1, 90);  // "Image format not supported."
+  return lib;
+}
+
+// Red-first to blue-first (and back): exchange bytes 0 and 2 of each pixel.
+void SwapRedBlue(uint8_t* p, int64_t pixels) {
+  for (int64_t i = 0; i < pixels; ++i, p += 3) std::swap(p[0], p[2]);
+}
+
+}  // namespace
+
+void JpgBind() {
+  Binding& b = B();
+  if (b.lib) return;
+  b.fns = JpgLibrary{};
+  b.lib = LibLoader::LoadLib(b.fileName);
+  int32_t allFound = -1;
+  LibLoader::BindProc(b.lib, allFound, "jpg_open_file", b.fns.jpg_open_file);
+  LibLoader::BindProc(b.lib, allFound, "jpg_open_mem", b.fns.jpg_open_mem);
+  LibLoader::BindProc(b.lib, allFound, "jpg_info", b.fns.jpg_info);
+  LibLoader::BindProc(b.lib, allFound, "jpg_img_load", b.fns.jpg_img_load);
+  LibLoader::BindProc(b.lib, allFound, "jpg_close", b.fns.jpg_close);
+  LibLoader::BindProc(b.lib, allFound, "jpg_write_file", b.fns.jpg_write_file);
+  if (!b.lib || allFound != -1) {
+    FFBasic::FFRemoveFormat(FileFmtDef::kFmtJPEG, FFBasic::kReaders | FFBasic::kWriters);
+    LibLoader::FreeLib(b.lib);
+    b.fns = JpgLibrary{};
+    return;
+  }
+  b.fns.bound = true;
+}
+
+void JpgUnbind() {
+  Binding& b = B();
+  LibLoader::FreeLib(b.lib);
+  b.fns = JpgLibrary{};
+}
+
+const JpgLibrary& JpgLib() {
+  JpgBind();
+  return B().fns;
+}
+
+void JpgSetLibraryName(const std::string& fileName) {
+  JpgUnbind();
+  B().fileName = fileName;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+void JpgOpen(JpgFile& file, const std::string& path) {
+  Errors::Monitored("FF_JPG.JpgOpen", [&] {
+    const JpgLibrary& lib = BoundOrFail();
+    file.handle = lib.jpg_open_file(path.c_str());
+    if (file.handle == 0) {
+      Errors::SetLastFileName(path);
+      Errors::SetError(7, 8, 1);
+    }
+    // The full path is kept: it is opened again for the file size.
+    file.fileName = path;
+    int32_t w = 0, h = 0, c = 0, dx = 0, dy = 0, token = 0;
+    lib.jpg_info(file.handle, &w, &h, &c, &dx, &dy, &token);
+    file.width = w;
+    file.height = h;
+    file.components = c;
+    file.frameRefValue = c * 3;
+    file.dpiX = dx > 0 ? static_cast<uint32_t>(dx) : 0;
+    file.dpiY = dy > 0 ? static_cast<uint32_t>(dy) : 0;
+    file.metadata = token;
+    file.frameCount = 1;
+    file.currentFrame = 1;
+    file.memoryWriter = 0;
+  });
+}
+
+void JpgInfo(JpgFile& file, FFBasic::FFInfoRec& info) {
+  Errors::Monitored("FF_JPG.JpgInfo", [&] {
+    const JpgLibrary& lib = BoundOrFail();
+    FFBasic::FFStreamInfo& p = info.picture;
+    int32_t dx = 0, dy = 0;
+    if (lib.jpg_info(file.handle, &p.width, &p.height, &p.bytesPerPixel, &dx, &dy, &info.jpegMetadata) != 0)
+      Errors::SetError(7, 8, 1);
+    p.dpiX = dx > 0 ? static_cast<uint32_t>(dx) : 0;
+    p.dpiY = dy > 0 ? static_cast<uint32_t>(dy) : 0;
+    p.formatId = FileFmtDef::kFmtJPEG;
+    int32_t f = Basic::kNoFile;
+    Basic::FOpen(f, file.fileName, Basic::kOpenRead);
+    p.fileSize = Basic::FSize(f);
+    Basic::FClose(f);
+    p.bitsPerPixel = p.bytesPerPixel * 8;
+    p.srcBitsPerPixel = p.bytesPerPixel * 8;
+    p.imageCount = 1;
+    p.codecName = "JFIF 1.02";
+    if (p.width > 0) {
+      p.streamFlag = FFBasic::kTrue32;
+      p.readableFlag = FFBasic::kTrue32;
+    }
+  });
+}
+
+void JpgLoad(JpgFile& file, Qimg& img) {
+  Errors::Monitored("FF_JPG.JpgLoad", [&] {
+    const JpgLibrary& lib = BoundOrFail();
+    if (file.handle == 0) Errors::SetError(7, 8, 1);
+    ImgBasic::_imgalloc_(img, file.width, file.height, static_cast<uint32_t>(file.components) * 8, 2,
+                         "FF_JPG.JpgLoad.img");
+    int32_t result = lib.jpg_img_load(file.handle, img.data);
+    // A stream that ends early is corrupt data; anything else a decode failure.
+    if (result == JPG_ERR_TRUNCATED) Errors::SetError(7, 9, 3);
+    if (result != JPG_OK) Errors::SetError(7, 3, 4);
+    img.dpiX = file.dpiX;
+    img.dpiY = file.dpiY;
+    if (file.components == 1)
+      ImgBasic::ImgGreyPalette(img.palette);
+    else if (file.components == 3)
+      SwapRedBlue(img.data, static_cast<int64_t>(img.width) * img.height);
+  });
+}
+
+void JpgClose(JpgFile& file) {
+  Errors::Monitored("FF_JPG.JpgClose", [&] {
+    if (file.memoryWriter || file.handle == 0) return;
+    int32_t handle = file.handle;
+    file.handle = 0;
+    file.metadata = 0;
+    const JpgLibrary& lib = JpgLib();
+    if (lib.bound && lib.jpg_close(handle) != JPG_OK) Errors::SetError(7, 6, 1);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void JpgCreateMem(JpgFile& file, void* outBuffer, int64_t outCapacity,
+                  const FFBasic::QCodecOptions& options, int32_t metadata) {
+  Errors::Monitored("FF_JPG.JpgCreateMem", [&] {
+    file = JpgFile{};
+    file.outBuffer = outBuffer;
+    file.outCapacity = outCapacity;
+    file.frameCount = 1;
+    file.currentFrame = 1;
+    file.memoryWriter = FFBasic::kTrue32;
+    file.options = options;
+    file.options.buffer = nullptr;  // the copy owns no attached buffer
+    file.metadata = metadata;
+  });
+}
+
+int32_t JpgSave(JpgFile& file, Qimg& img) {
+  return Errors::Monitored("FF_JPG.JpgSave", [&]() -> int32_t {
+    int32_t result = 0;
+    // Only a writer record may encode: a reader's file name is its source.
+    if (!file.memoryWriter || file.handle != 0) Errors::SetError(7, 11, 1);
+    const JpgLibrary& lib = BoundOrFail();
+
+    FFBasic::FFInitRec prep;
+    FFBasic::FFInit(FileFmtDef::kFmtJPEG, prep, &img, 1);
+    const Qimg& src = *prep.image;
+    const int64_t pixels = static_cast<int64_t>(src.width) * src.height;
+
+    uint8_t* tmpData = nullptr;
+    Basic::MemAlloc(tmpData, src.size, 2, "FF_JPG.JpgSave.tmpData");
+    std::memcpy(tmpData, src.data, static_cast<size_t>(pixels * 3));
+    SwapRedBlue(tmpData, pixels);
+
+    double q = std::trunc(file.options.quality);
+    int32_t quality = q < 0 ? 0 : (q > 100 ? 100 : static_cast<int32_t>(q));
+    // The size slot carries the buffer's capacity in and the stream length out.
+    int32_t size = file.outCapacity > 2147483647 ? 2147483647 : static_cast<int32_t>(file.outCapacity);
+    const char* path = file.fileName.empty() ? nullptr : file.fileName.c_str();
+    int32_t rc = lib.jpg_write_file(path, file.outBuffer, &size, tmpData, src.width, src.height,
+                                    static_cast<int32_t>(file.options.dpiX),
+                                    static_cast<int32_t>(file.options.dpiY), quality, file.metadata);
+    Basic::MemFree(tmpData);
+    FFBasic::FFFree(prep);
+    if (rc != JPG_OK) Errors::SetError(7, 11, 3);
+    result = size;
+    return result;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Load dispatch
+
+void JpgLoadFile(const std::string& path, Qimg& img, Qimg* /*alpha*/) {
+  Errors::Monitored("FF_JPG.JpgLoadFile", [&] {
+    JpgFile file;
+    HandleGuard guard{file};
+    JpgOpen(file, path);
+    JpgLoad(file, img);
+    JpgClose(file);
+  });
+}
+
+void JpgInfoFile(const std::string& path, FFBasic::FFInfoRec& info) {
+  Errors::Monitored("FF_JPG.JpgInfoFile", [&] {
+    JpgFile file;
+    HandleGuard guard{file};
+    JpgOpen(file, path);
+    JpgInfo(file, info);
+    JpgClose(file);
+  });
+}
+
+}  // namespace FF_JPG

@@ -1,0 +1,170 @@
+// Writing and copying files without ever leaving a partial file behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TempDir.h"
+#include "WinUtils.h"
+
+using namespace WinUtils;
+
+namespace {
+
+std::string ReadAll(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(BinToFile, WritesAndReplaces) {
+  TempDir dir;
+  const std::string name = dir / "out.jpg";
+  ASSERT_TRUE(BinToFile(name, "abcdef", 6));
+  EXPECT_EQ(ReadAll(name), "abcdef");
+
+  ::chmod(name.c_str(), 0444);  // a read-only file is replaced as well
+  ASSERT_TRUE(BinToFile(name, "xy", 2));
+  EXPECT_EQ(ReadAll(name), "xy");
+
+  ASSERT_TRUE(BinToFile(name, "ignored", 0));
+  EXPECT_EQ(ReadAll(name), "");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.jpg"});
+}
+
+TEST(BinToFile, FailureLeavesNothingBehind) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "taken");
+  dir.Write("taken/keep.txt", "k");
+  EXPECT_FALSE(BinToFile(dir / "taken", "data", 4)) << "a folder is never replaced";
+  EXPECT_FALSE(BinToFile(dir / "missing/out.jpg", "data", 4));
+  EXPECT_FALSE(BinToFile("", "data", 4));
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"taken"});
+  EXPECT_EQ(ReadAll(dir / "taken/keep.txt"), "k");
+}
+
+TEST(CopyFileWithProgress, CopiesContentTimeAndPermissions) {
+  TempDir dir;
+  std::string content(2 * kCopyChunkSize + 12345, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 1000);
+  const std::string source = dir.Write("in.raw", content);
+  ::chmod(source.c_str(), 0640);
+  const int64_t mtime = 1262304000LL * 1000000000LL + 500000000;  // 2010-01-01, with a fraction
+  ASSERT_TRUE(SetFileTimes(source, 0, mtime, mtime));
+
+  std::vector<std::pair<int64_t, int64_t>> calls;
+  CopyResult r = CopyFileWithProgress(source, dir / "out.raw", [&](int64_t copied, int64_t total) {
+    calls.emplace_back(copied, total);
+    return true;
+  });
+  ASSERT_TRUE(r.ok) << r.reason;
+  EXPECT_EQ(ReadAll(dir / "out.raw"), content);
+  const int64_t total = static_cast<int64_t>(content.size());
+  const std::vector<std::pair<int64_t, int64_t>> expected = {
+      {kCopyChunkSize, total}, {2 * kCopyChunkSize, total}, {total, total}};
+  EXPECT_EQ(calls, expected);
+
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "out.raw").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(TimespecToFileTime(st.st_mtim), mtime);
+}
+
+TEST(CopyFileWithProgress, ReplacesAnExistingDestination) {
+  TempDir dir;
+  const std::string source = dir.Write("in.txt", "new content");
+  const std::string dest = dir.Write("out.txt", "old and longer content");
+  ::chmod(dest.c_str(), 0444);
+  CopyResult r = CopyFileWithProgress(source, dest);
+  ASSERT_TRUE(r.ok) << r.reason;
+  EXPECT_EQ(ReadAll(dest), "new content");
+
+  // Copying a file onto itself must not truncate it first.
+  r = CopyFileWithProgress(source, source);
+  ASSERT_TRUE(r.ok) << r.reason;
+  EXPECT_EQ(ReadAll(source), "new content");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in.txt", "out.txt"}));
+}
+
+TEST(CopyFileWithProgress, CancelLeavesNoPartialFile) {
+  TempDir dir;
+  const std::string source = dir.Write("in.raw", std::string(3 * kCopyChunkSize, 'x'));
+  int calls = 0;
+  auto cancelAtSecond = [&](int64_t, int64_t) { return ++calls < 2; };
+
+  CopyResult r = CopyFileWithProgress(source, dir / "out.raw", cancelAtSecond);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"in.raw"});
+
+  // A cancelled copy keeps an existing destination as it was.
+  const std::string dest = dir.Write("prev.raw", "previous");
+  calls = 0;
+  r = CopyFileWithProgress(source, dest, cancelAtSecond);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_EQ(ReadAll(dest), "previous");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in.raw", "prev.raw"}));
+}
+
+TEST(CopyFileWithProgress, FailuresGiveAReasonAndNoFile) {
+  TempDir dir;
+  const std::string source = dir.Write("in.txt", "x");
+  std::filesystem::create_directory(dir / "folder");
+  ::mkfifo((dir / "pipe").c_str(), 0644);
+
+  struct Case {
+    std::string source, dest, reasonPart;
+  };
+  const Case cases[] = {
+      {dir / "missing.txt", dir / "out1", "No such file"},
+      {source, dir / "nofolder/out2", "Cannot create"},
+      {dir / "folder", dir / "out3", "not a regular file"},
+      {dir / "pipe", dir / "out4", "not a regular file"},
+      {source, dir / "folder", "Cannot write"},
+  };
+  for (const Case& c : cases) {
+    CopyResult r = CopyFileWithProgress(c.source, c.dest);
+    EXPECT_FALSE(r.ok) << c.source;
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_NE(r.reason.find(c.reasonPart), std::string::npos) << r.reason;
+  }
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"folder", "in.txt", "pipe"}));
+  EXPECT_TRUE(FolderIsEmpty(dir / "folder"));
+}
+
+TEST(CopyFileWithProgress, EmptySourceGivesAnEmptyCopy) {
+  TempDir dir;
+  const std::string source = dir.Write("empty", "");
+  int calls = 0;
+  CopyResult r = CopyFileWithProgress(source, dir / "copy", [&](int64_t, int64_t) { return ++calls > 0; });
+  ASSERT_TRUE(r.ok) << r.reason;
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(ReadAll(dir / "copy"), "");
+}
+
+TEST(FreeSpace, ExistingAndNotYetExistingFolders) {
+  TempDir dir;
+  const int64_t here = FreeSpace(dir.path());
+  EXPECT_GT(here, 0);
+  EXPECT_GT(FreeSpace(dir / "not/yet/made"), 0) << "measured on the nearest existing folder";
+  EXPECT_EQ(FreeSpace(""), -1);
+}
