@@ -98,6 +98,14 @@ void RemoveFileAt(size_t index) {
   v.pop_back();
 }
 
+// Common start of the open operations: no file yet, the name remembered for
+// messages, and the table checked before the file system is touched.
+int BeginOpen(int32_t& f, const std::string& name) {
+  f = kNoFile;
+  Errors::SetLastFileName(name);
+  return OpenFileCount() >= kMaxOpenFiles ? Fail(Errors::kGroupFile, 11, 1) : 0;
+}
+
 int32_t AddFile(FileKind kind, const std::string& name, int fd, std::FILE* text) {
   FileTable& t = Files();
   FileEntry e;
@@ -246,12 +254,8 @@ void FCloseFrom(int index) {
 
 int FOpen(int32_t& f, const std::string& name, int mode) {
   Errors::NamePush("Basic.FOpen");
-  f = kNoFile;
-  Errors::SetLastFileName(name);
-  int result = 0;
-  if (OpenFileCount() >= kMaxOpenFiles) {
-    result = Fail(Errors::kGroupFile, 11, 1);
-  } else {
+  int result = BeginOpen(f, name);
+  if (result == 0) {
     int access = mode == kOpenRead ? O_RDONLY : mode == kOpenWrite ? O_WRONLY : O_RDWR;
     int fd = -1;
     if (mode & kOpenCreate) {
@@ -405,12 +409,8 @@ int FRename(const std::string& oldName, const std::string& newName) {
 
 int TXTOpen(int32_t& f, const std::string& name, int mode) {
   Errors::NamePush("Basic.TXTOpen");
-  f = kNoFile;
-  Errors::SetLastFileName(name);
-  int result = 0;
-  if (OpenFileCount() >= kMaxOpenFiles) {
-    result = Fail(Errors::kGroupFile, 11, 1);
-  } else {
+  int result = BeginOpen(f, name);
+  if (result == 0) {
     const char* how = (mode & kOpenCreate) ? "wbe" : (mode & kOpenAppend) ? "abe" : "rbe";
     std::FILE* file = std::fopen(name.c_str(), how);
     if (!file)
