@@ -225,7 +225,9 @@ TEST_F(WorkTest, FailedFileAnsweredNoInterrupts) {
   // Nothing after the failed entry was handled.
   bool after = false;
   for (const auto& item : page.items) {
-    if (after) EXPECT_FALSE(item.Processed) << item.FileName;
+    if (after) {
+      EXPECT_FALSE(item.Processed) << item.FileName;
+    }
     if (item.FileName == "a_broken.jpg") after = true;
   }
 }
