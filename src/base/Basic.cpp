@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -515,9 +516,10 @@ std::string FormatInt(int64_t value, int width) {
 
 std::string FormatReal(double value, int width, int decimals) {
   if (decimals < 0) decimals = 0;
+  // to_chars ignores the process locale, so "." stays the decimal mark here.
   char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  std::string text = buf;
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, std::min(decimals, 60));
+  std::string text = res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("0");
   if (width >= 100) {
     bool negative = !text.empty() && text[0] == '-';
     std::string body = negative ? text.substr(1) : text;
