@@ -5,17 +5,20 @@
 // source pixel; the step R = source size * 70000 / output size is truncated,
 // and the running totals are 64-bit, so any image that fits a Qimg works (a
 // 60000-pixel row times 70000 no longer wraps). The run rules differ per axis
-// and are kept exactly: a row run ends once `consumed >= end`, but a column
-// run whose first pixel lands exactly on `end` still takes one more pixel.
-// Vertical means are truncated before the horizontal pass sees them.
+// and are kept exactly: along a row, a first pixel that lands exactly on
+// `end` still takes one more pixel; down a column, a run grows only while
+// `end > consumed`. Vertical means are truncated before the horizontal pass
+// sees them.
 //
 // Speed: the run lengths are the same for every row and channel, so they are
-// worked out once (with a reciprocal per run, so the per-pixel division is a
-// multiply and a shift). Vertical runs add whole rows into accumulators just
-// wide enough for the longest run (16 bits up to 256 rows, so the compiler
-// can use 16-bit vector adds), and each reduced line goes straight through
-// the horizontal pass: no intermediate image. All row buffers come from one
-// block allocated before the loops.
+// worked out once, each with a reciprocal so that no division is left in the
+// pixel loops; runs of two to four pixels (reductions up to 4x, the usual
+// photo case) have fixed-length paths. Vertical runs add rows into
+// accumulators just wide enough for the longest run (16 bits up to 256 rows,
+// so the compiler uses 16-bit vector adds), a cache-sized chunk of the line
+// at a time; a run of two rows is averaged directly. Each reduced line goes
+// straight through the horizontal pass: no intermediate image. All row
+// buffers come from one block allocated before the loops.
 //
 // Enlargement doubles (rows or pixels, with the mean of neighbours between)
 // while the factor is 2 or more, then inserts means at fractional steps.
@@ -33,7 +36,6 @@
 #include "ImgInternal.h"
 
 namespace ImgBasic {
-
 
 namespace {
 
