@@ -107,8 +107,7 @@ void ImgInitEx(const ImgOpInfo& info, ImgOpFrame& frame, Qimg& src, Qimg* dst, i
     frame = ImgOpFrame{};
     if (!info.inPlace && dst == nullptr) Errors::SetError(Errors::kGroupImage, 6, 1);
     detail::RequireImage(src, 2);
-    if (ImgByteSize(outWidth, outHeight, 32) < 0 && ImgByteSize(outWidth, outHeight, 8) < 0)
-      Errors::SetError(Errors::kGroupImage, outWidth > 0 && outHeight > 0 ? 1 : 2, 3);
+    if (outWidth <= 0 || outHeight <= 0) Errors::SetError(Errors::kGroupImage, 2, 3);
     if (dst == nullptr) dst = &src;
     Qimg& d = *dst;
     // A destination that is drawn on keeps its own resolution; any other
@@ -118,15 +117,18 @@ void ImgInitEx(const ImgOpInfo& info, ImgOpFrame& frame, Qimg& src, Qimg* dst, i
     const uint32_t keepDpiY = drawOnto ? d.dpiY : src.dpiY;
 
     // The working depth: the source's slot, possibly raised by the destination.
-    int32_t f = ImgWorkingDepth(info, src.bitsPerPixel);
+    const int32_t f = ImgWorkingDepth(info, src.bitsPerPixel);
+    const int32_t destDepth = static_cast<int32_t>(d.bitsPerPixel);
     int32_t g = f;
-    if (!info.raiseDest || f == static_cast<int32_t>(d.bitsPerPixel)) {
-      if (info.convertDest && static_cast<int32_t>(d.bitsPerPixel) != f) ImgConvBpp(d, d, static_cast<uint32_t>(f));
-    } else if (static_cast<int32_t>(d.bitsPerPixel) < f) {
-      ImgConvBpp(d, d, static_cast<uint32_t>(f));
-    } else {
-      g = static_cast<int32_t>(d.bitsPerPixel);
-    }
+    bool convertDestination = false;
+    if (!info.raiseDest || f == destDepth)
+      convertDestination = info.convertDest && destDepth != f;
+    else if (destDepth < f)
+      convertDestination = true;
+    else
+      g = destDepth;
+    if (ImgByteSize(outWidth, outHeight, static_cast<uint32_t>(g)) < 0) Errors::SetError(Errors::kGroupImage, 1, 7);
+    if (convertDestination) ImgConvBpp(d, d, static_cast<uint32_t>(f));
 
     // Working source and destination.
     if (g != static_cast<int32_t>(src.bitsPerPixel)) {

@@ -5,17 +5,20 @@
 // source pixel; the step R = source size * 70000 / output size is truncated,
 // and the running totals are 64-bit, so any image that fits a Qimg works (a
 // 60000-pixel row times 70000 no longer wraps). The run rules differ per axis
-// and are kept exactly: a row run ends once `consumed >= end`, but a column
-// run whose first pixel lands exactly on `end` still takes one more pixel.
-// Vertical means are truncated before the horizontal pass sees them.
+// and are kept exactly: along a row, a first pixel that lands exactly on
+// `end` still takes one more pixel; down a column, a run grows only while
+// `end > consumed`. Vertical means are truncated before the horizontal pass
+// sees them.
 //
 // Speed: the run lengths are the same for every row and channel, so they are
-// worked out once (with a reciprocal per run, so the per-pixel division is a
-// multiply and a shift). Vertical runs add whole rows into accumulators just
-// wide enough for the longest run (16 bits up to 256 rows, so the compiler
-// can use 16-bit vector adds), and each reduced line goes straight through
-// the horizontal pass: no intermediate image. All row buffers come from one
-// block allocated before the loops.
+// worked out once, each with a reciprocal so that no division is left in the
+// pixel loops; runs of two to four pixels (reductions up to 4x, the usual
+// photo case) have fixed-length paths. Vertical runs add rows into
+// accumulators just wide enough for the longest run (16 bits up to 256 rows,
+// so the compiler uses 16-bit vector adds), a cache-sized chunk of the line
+// at a time; a run of two rows is averaged directly. Each reduced line goes
+// straight through the horizontal pass: no intermediate image. All row
+// buffers come from one block allocated before the loops.
 //
 // Enlargement doubles (rows or pixels, with the mean of neighbours between)
 // while the factor is 2 or more, then inserts means at fractional steps.
@@ -33,7 +36,6 @@
 #include "ImgInternal.h"
 
 namespace ImgBasic {
-
 
 namespace {
 
@@ -99,24 +101,46 @@ int64_t VerticalRuns(int64_t srcH, int64_t outH, uint32_t* counts) {
 // ---------------------------------------------------------------------------
 // Horizontal pass
 
+// Mean of a run of C pixels with C known at compile time: the division by a
+// constant becomes a multiply.
+template <int B, int C>
+inline void MeanOfRun(const uint8_t* in, uint8_t* out) {
+  for (int k = 0; k < B; ++k) {
+    unsigned sum = 0;
+    for (int i = 0; i < C; ++i) sum += in[i * B + k];
+    out[k] = static_cast<uint8_t>(sum / C);
+  }
+}
+
 // One row reduced by the run table; B bytes per pixel, unrolled per channel.
+// Runs of up to four pixels (reductions by up to 4, the usual photo case)
+// take fixed-length paths; longer runs sum and multiply by the run's
+// reciprocal.
 template <int B>
 void ReduceRow(const uint8_t* in, int64_t srcW, uint8_t* out, int64_t outW, const uint32_t* counts,
                const RunDivider* dividers) {
   const uint8_t* last = in + (srcW - 1) * B;
   for (int64_t j = 0; j < outW; ++j, out += B) {
     const uint32_t c = counts[j];
-    if (c == 1) {
-      const uint8_t* p = in <= last ? in : last;
-      for (int k = 0; k < B; ++k) out[k] = p[k];
-      in += B;
-      continue;
+    switch (c) {
+      case 1: {
+        const uint8_t* p = in <= last ? in : last;
+        for (int k = 0; k < B; ++k) out[k] = p[k];
+        break;
+      }
+      case 2: MeanOfRun<B, 2>(in, out); break;
+      case 3: MeanOfRun<B, 3>(in, out); break;
+      case 4: MeanOfRun<B, 4>(in, out); break;
+      default: {
+        uint64_t sum[B] = {};
+        const uint8_t* p = in;
+        for (uint32_t i = 0; i < c; ++i, p += B)
+          for (int k = 0; k < B; ++k) sum[k] += p[k];
+        const RunDivider& d = dividers[j];
+        for (int k = 0; k < B; ++k) out[k] = static_cast<uint8_t>(d(sum[k]));
+      }
     }
-    uint64_t sum[B] = {};
-    for (uint32_t i = 0; i < c; ++i, in += B)
-      for (int k = 0; k < B; ++k) sum[k] += in[k];
-    const RunDivider& d = dividers[j];
-    for (int k = 0; k < B; ++k) out[k] = static_cast<uint8_t>(d(sum[k]));
+    in += static_cast<int64_t>(c) * B;
   }
 }
 
@@ -234,6 +258,23 @@ void HorizontalPass(const Plan& p, const Buffers& buf, const uint8_t* in, uint8_
     StretchRow(cur, len, p.B, out, p.outW);
 }
 
+// The line is reduced in chunks so that the accumulators stay in the first
+// level cache while the run's rows stream past them.
+constexpr int64_t kChunk = 4096;
+
+template <class Acc>
+void ReduceRun(const uint8_t* first, int64_t stride, uint32_t count, int64_t n, Acc* acc, uint8_t* out) {
+  if (count == 2) {  // the common halving: one pass, no accumulators
+    MeanRow(out, first, first + stride, static_cast<size_t>(n));
+    return;
+  }
+  for (int64_t at = 0; at < n; at += kChunk) {
+    const int64_t len = std::min(kChunk, n - at);
+    AddRows(first + at, stride, count, len, acc);
+    DivideRow(acc, len, count, out + at);
+  }
+}
+
 template <class Acc>
 void ReduceVertically(const Plan& p, const Buffers& buf, const Qimg& s, Qimg& d) {
   Acc* acc = static_cast<Acc*>(buf.acc);
@@ -244,8 +285,7 @@ void ReduceVertically(const Plan& p, const Buffers& buf, const Qimg& s, Qimg& d)
     const uint8_t* first = s.data + std::min(y, p.srcH - 1) * p.srcLine;
     const uint8_t* line = first;
     if (c > 1 && y + c <= p.srcH) {
-      AddRows(first, p.srcLine, c, p.srcLine, acc);
-      DivideRow(acc, p.srcLine, c, buf.line);
+      ReduceRun(first, p.srcLine, c, p.srcLine, acc, buf.line);
       line = buf.line;
     }
     HorizontalPass(p, buf, line, d.data + j * p.outLine);
@@ -369,11 +409,12 @@ void ImgResample(Qimg& src, Qimg& dst, int32_t outWidth, int32_t outHeight) {
     }
 
     // One block for every row buffer and table, allocated before the loops.
-    int64_t offLine = 0, offHC = 0, offHD = 0, offVC = 0, offA = 0, offB = 0, total = 0;
+    int64_t offLine = 0, offAcc = 0, offHC = 0, offHD = 0, offVC = 0, offA = 0, offB = 0, total = 0;
     auto reserve = [&](int64_t& off, int64_t bytes) { off = total; total += Align16(bytes); };
     if (p.reduceV) {
       reserve(offVC, p.outH * int64_t{sizeof(uint32_t)});
       reserve(offLine, p.srcLine);
+      reserve(offAcc, std::min(p.srcLine, kChunk) * int64_t{sizeof(uint64_t)});  // widest accumulators
     }
     if (p.reduceH) {
       reserve(offHC, p.outW * int64_t{sizeof(uint32_t)});
@@ -390,6 +431,7 @@ void ImgResample(Qimg& src, Qimg& dst, int32_t outWidth, int32_t outHeight) {
       if (p.reduceV) {
         buf.vCounts = reinterpret_cast<uint32_t*>(block + offVC);
         buf.line = block + offLine;
+        buf.acc = block + offAcc;
         p.longestV = VerticalRuns(p.srcH, p.outH, buf.vCounts);
         p.accBytes = AccumulatorBytes(p.longestV);
       }
@@ -404,14 +446,6 @@ void ImgResample(Qimg& src, Qimg& dst, int32_t outWidth, int32_t outHeight) {
         buf.rowB = block + offB;
       }
     }
-    // The accumulators get their own block: their width depends on the
-    // longest vertical run, known only now.
-    uint8_t* accBlock = nullptr;
-    if (p.reduceV && p.longestV > 1) {
-      Basic::MemAlloc(accBlock, p.srcLine * p.accBytes, 5, "ImgBasic.ImgResample.tmpbuf1.acc");
-      buf.acc = accBlock;
-    }
-
     if (p.reduceV) {
       // Rows first: each run of rows becomes one line, which goes straight
       // through the horizontal pass into the destination.
@@ -425,7 +459,6 @@ void ImgResample(Qimg& src, Qimg& dst, int32_t outWidth, int32_t outHeight) {
       if (p.outH > p.srcH) EnlargeVertically(p, d);
     }
 
-    if (accBlock) Basic::MemFree(accBlock);
     if (block) Basic::MemFree(block);
     ImgSetGeometry(d, outWidth, outHeight, s.bitsPerPixel);
     ImgDone(frame);
