@@ -126,6 +126,35 @@ TEST_F(WorkTest, MirrorsTheFolderReencodingWhatShrinks) {
   for (const auto& item : page.items) EXPECT_TRUE(item.Processed) << item.FileName;
 }
 
+// A JPEG with an EXIF segment spliced in after SOI.
+std::string WithExif(const std::string& jpeg) {
+  const std::string payload = std::string("Exif\0\0", 6) + "II*\0" + std::string("\x08\0\0\0\0\0", 6) +
+                              "camera-serial-4711";
+  const size_t length = payload.size() + 2;
+  std::string segment = "\xFF\xE1";
+  segment += static_cast<char>(length >> 8);
+  segment += static_cast<char>(length & 0xFF);
+  return jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
+}
+
+TEST_F(WorkTest, MetadataCarriedOnlyWhenKept) {
+  dir.Write("Trip/exif.jpg", WithExif(fixtures::JpegBytes(640, 480, 98)));
+  Scan();
+  {
+    Work::QRun run(dialogs, quiet);
+    ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+    ASSERT_TRUE(Item("exif.jpg").Converted);
+    EXPECT_NE(fixtures::ReadAll(out + "/Trip/exif.jpg").find("camera-serial-4711"), std::string::npos);
+  }
+  fs::remove_all(out);
+  options.keepExif = false;
+  Scan();
+  Work::QRun run(dialogs, quiet);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+  ASSERT_TRUE(Item("exif.jpg").Converted);
+  EXPECT_EQ(fixtures::ReadAll(out + "/Trip/exif.jpg").find("camera-serial-4711"), std::string::npos);
+}
+
 TEST_F(WorkTest, KeepsTimesAndPermissionsOfReencodedFiles) {
   std::string big = dir.Write("Trip/big.jpg", fixtures::JpegBytes(640, 480, 98));
   ::chmod(big.c_str(), 0640);
