@@ -162,7 +162,9 @@ DialogService::Answer CliDialogs::AskYesNo(const std::string& text, DefaultButto
   if (EndsWith(text, "Continue anyway?") && text.rfind("Input folder ", 0) != 0) {
     // One file failed: report it and go on unless told to stop.
     ++failures_;
-    Print("Error: ", text.substr(0, text.size() - std::string("Continue anyway?").size()));
+    std::string file = currentFile_ ? currentFile_() : std::string();
+    Print(file.empty() ? "Error: " : ("Error: " + file + ": ").c_str(),
+          text.substr(0, text.size() - std::string("Continue anyway?").size()));
     return stopOnError_ ? Answer::No : Answer::Yes;
   }
   if (EndsWith(text, "Continue anyway?")) {  // a vanished input folder: skip its files

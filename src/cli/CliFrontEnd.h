@@ -45,6 +45,8 @@ class CliDialogs : public DialogService {
   int Failures() const { return failures_; }
   // Called before the progress line is redrawn, so messages start on a clean line.
   void SetLineClearer(std::function<void()> clear) { clear_ = std::move(clear); }
+  // Names the file a per-file failure is about (the run knows which one).
+  void SetCurrentFile(std::function<std::string()> currentFile) { currentFile_ = std::move(currentFile); }
 
  private:
   void Print(const char* kind, const std::string& text);
@@ -52,6 +54,7 @@ class CliDialogs : public DialogService {
   bool stopOnError_;
   int failures_ = 0;
   std::function<void()> clear_;
+  std::function<std::string()> currentFile_;
 };
 
 // Set by the SIGINT handler; the progress view turns it into a stop request.

@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
   Cli::InstallInterruptHandler();
   Work::QRun run(dialogs, progress);
   progress.Attach(&run);
+  dialogs.SetCurrentFile([&run] { return run.Stats().currentInputPath; });
   Work::QRun::Job job;
   job.items = &page.items;
   job.inputFolder = page.inputFolder;

@@ -109,7 +109,7 @@ TEST(CliRun, FailedFileGivesStatusOneAndTheRestIsWritten) {
   Outcome o = RunCli("--quiet " + Quote(dir / "in") + " " + Quote(dir / "out"));
   if (fs::exists(dir / "out/in/a_broken.jpg")) GTEST_SKIP() << "the truncated file was copied, not failed";
   EXPECT_EQ(o.status, 1) << o.output;
-  EXPECT_NE(o.output.find("Error: "), std::string::npos);
+  EXPECT_NE(o.output.find("Error: " + (dir / "in/a_broken.jpg") + ": "), std::string::npos) << o.output;
   EXPECT_TRUE(fs::exists(dir / "out/in/b.txt"));
 }
 
