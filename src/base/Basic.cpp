@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -95,6 +96,14 @@ void RemoveFileAt(size_t index) {
   auto& v = Files().entries;
   if (index + 1 != v.size()) v[index] = std::move(v.back());
   v.pop_back();
+}
+
+// Common start of the open operations: no file yet, the name remembered for
+// messages, and the table checked before the file system is touched.
+int BeginOpen(int32_t& f, const std::string& name) {
+  f = kNoFile;
+  Errors::SetLastFileName(name);
+  return OpenFileCount() >= kMaxOpenFiles ? Fail(Errors::kGroupFile, 11, 1) : 0;
 }
 
 int32_t AddFile(FileKind kind, const std::string& name, int fd, std::FILE* text) {
@@ -245,12 +254,8 @@ void FCloseFrom(int index) {
 
 int FOpen(int32_t& f, const std::string& name, int mode) {
   Errors::NamePush("Basic.FOpen");
-  f = kNoFile;
-  Errors::SetLastFileName(name);
-  int result = 0;
-  if (OpenFileCount() >= kMaxOpenFiles) {
-    result = Fail(Errors::kGroupFile, 11, 1);
-  } else {
+  int result = BeginOpen(f, name);
+  if (result == 0) {
     int access = mode == kOpenRead ? O_RDONLY : mode == kOpenWrite ? O_WRONLY : O_RDWR;
     int fd = -1;
     if (mode & kOpenCreate) {
@@ -404,12 +409,8 @@ int FRename(const std::string& oldName, const std::string& newName) {
 
 int TXTOpen(int32_t& f, const std::string& name, int mode) {
   Errors::NamePush("Basic.TXTOpen");
-  f = kNoFile;
-  Errors::SetLastFileName(name);
-  int result = 0;
-  if (OpenFileCount() >= kMaxOpenFiles) {
-    result = Fail(Errors::kGroupFile, 11, 1);
-  } else {
+  int result = BeginOpen(f, name);
+  if (result == 0) {
     const char* how = (mode & kOpenCreate) ? "wbe" : (mode & kOpenAppend) ? "abe" : "rbe";
     std::FILE* file = std::fopen(name.c_str(), how);
     if (!file)
@@ -515,9 +516,10 @@ std::string FormatInt(int64_t value, int width) {
 
 std::string FormatReal(double value, int width, int decimals) {
   if (decimals < 0) decimals = 0;
+  // to_chars ignores the process locale, so "." stays the decimal mark here.
   char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  std::string text = buf;
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, std::min(decimals, 60));
+  std::string text = res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("0");
   if (width >= 100) {
     bool negative = !text.empty() && text[0] == '-';
     std::string body = negative ? text.substr(1) : text;

@@ -96,6 +96,17 @@ std::string NamePath();
 // Shows a fatal message (standard error here; there is no desktop box in the core).
 void DvlShowError(const std::string& text);
 
+// Closes the frame opened by MonitoredFrame; passes its failure on as EMon.
+inline void FinishFrame_() {
+  try {
+    MonLeave();
+  } catch (...) {
+    NamePop();
+    throw;
+  }
+  NamePop();
+}
+
 // Runs body inside a monitor frame. A failure inside a normal frame leaves as
 // EMon after releasing what the frame acquired; inside a quiet frame the
 // result is a default value and the caller reads NoError().
@@ -110,13 +121,7 @@ auto MonitoredFrame(const char* name, bool quiet, Body&& body) -> decltype(body(
     } catch (...) {
       MonExcept();
     }
-    try {
-      MonLeave();
-    } catch (...) {
-      NamePop();
-      throw;
-    }
-    NamePop();
+    FinishFrame_();
   } else {
     Result result{};
     try {
@@ -124,13 +129,7 @@ auto MonitoredFrame(const char* name, bool quiet, Body&& body) -> decltype(body(
     } catch (...) {
       MonExcept();
     }
-    try {
-      MonLeave();
-    } catch (...) {
-      NamePop();
-      throw;
-    }
-    NamePop();
+    FinishFrame_();
     return result;
   }
 }

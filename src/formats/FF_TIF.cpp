@@ -5,12 +5,12 @@
 // become pixels is settled once per file (TifRoute), so that TIFInfo reports
 // the depth TIFLoad will deliver:
 // - grey, palette and RGB with interleaved 8-bit samples are read row by row
-//   (grey+alpha keeps the grey sample); a tiled file, which libtiff cannot
-//   deliver as rows, goes through libtiff's RGBA decoder instead;
+//   (grey+alpha keeps the grey sample);
 // - 16-bit colour keeps the high byte of each sample, 16-bit grey is
 //   stretched to the picture's own range (a flat picture stays flat);
-// - other colour spaces (CMYK, YCbCr, CIE Lab) and separate sample planes are
-//   decoded by libtiff's RGBA decoder;
+// - other colour spaces (CMYK, YCbCr, CIE Lab), separate sample planes and
+//   tiled files are decoded by libtiff's RGBA decoder (grey stays 8-bit, RGB
+//   with alpha 32-bit, the rest 24-bit);
 // - floating-point and signed samples, bilevel colour, 16-bit palettes and
 //   unknown colour spaces are refused ("Image format not supported."), so
 //   the optimizer copies them unchanged.
@@ -168,6 +168,14 @@ void ChooseRoute(TifFile& t) {
       t.route = bits == 8 ? TifRoute::kRows8 : TifRoute::kRows16High;
     }
   }
+  // Rows are read straight into image lines. Files that libtiff cannot hand
+  // over as such rows (tiled files, unusual row sizes) go through its
+  // whole-image decoder instead.
+  const int64_t sampleBytes = bits == 16 ? 2 : 1;
+  const int64_t rowBytes = bits == 1 ? (int64_t{t.width} + 7) / 8 : int64_t{t.width} * spp * sampleBytes;
+  if (t.route != TifRoute::kRefused && t.route != TifRoute::kRgba &&
+      (t.tiled || t.scanlineSize != rowBytes))
+    t.route = TifRoute::kRgba;
   switch (t.route) {
     case TifRoute::kRefused: break;
     case TifRoute::kRows1:
@@ -308,22 +316,11 @@ void KeepFirstSample(uint8_t* p, int64_t pixels, int stride) {
 void LoadRows8(const TifFile& t, Qimg& img) {
   const int32_t w = static_cast<int32_t>(t.width), h = static_cast<int32_t>(t.height);
   const int spp = t.samplesPerPixel;
-  // Rows go straight into the image, so a row must be exactly one image line.
-  bool ok = t.scanlineSize == int64_t{w} * spp;
-  if (ok) {
-    CheckBytes(int64_t{w} * h * spp, 30);
-    ImgBasic::_imgalloc_(img, w, h, 8u * spp, 31, "FF_TIF.TIFLoad.img");
-    BuildPalette(t, img);
-    ok = ReadRows(t, img.data, t.scanlineSize);
-  }
-  if (!ok) {
-    // Tiles cannot be read as rows: decode the whole image instead, keeping
-    // the alpha sample unless the file has 3 samples. In a file of strips a
-    // failing row is damaged data.
-    if (!t.tiled) Fail(3, 32);
-    LoadRgba(t, img, spp == 3 ? 24 : 32);
-    return;
-  }
+  // Rows go straight into the image: each is exactly one image line.
+  CheckBytes(int64_t{w} * h * spp, 30);
+  ImgBasic::_imgalloc_(img, w, h, 8u * spp, 31, "FF_TIF.TIFLoad.img");
+  BuildPalette(t, img);
+  if (!ReadRows(t, img.data, t.scanlineSize)) Fail(3, 32);
   if (spp == 2) {
     KeepFirstSample(img.data, int64_t{w} * h, 2);
     ImgBasic::ImgSetGeometry(img, w, h, 8);
@@ -334,10 +331,6 @@ void LoadRows8(const TifFile& t, Qimg& img) {
 void LoadRows1(const TifFile& t, Qimg& img) {
   const int32_t w = static_cast<int32_t>(t.width), h = static_cast<int32_t>(t.height);
   const int64_t packed = (int64_t{w} + 7) / 8;
-  if (t.scanlineSize != packed) {
-    LoadRgba(t, img, 32);
-    return;
-  }
   CheckBytes(int64_t{w} * h, 40);
   // The image grows with the rows that decode, so a short file claiming a
   // huge page never costs more than its data.
@@ -347,12 +340,7 @@ void LoadRows1(const TifFile& t, Qimg& img) {
   RowBuffer row(packed);
   const TifLibrary& lib = Lib();
   for (uint32_t y = 0; y < t.height; ++y) {
-    if (lib.ReadScanline(t.handle, row.p, y, 0) < 0) {
-      if (!t.tiled) Fail(3, 43);
-      Basic::MemFree(row.p);
-      LoadRgba(t, img, 32);
-      return;
-    }
+    if (lib.ReadScanline(t.handle, row.p, y, 0) < 0) Fail(3, 43);
     if (static_cast<int32_t>(y) == rows) {
       rows = static_cast<int32_t>(std::min<int64_t>(int64_t{rows} * 2, h));
       ImgBasic::_imgalloc_(img, w, rows, 8, 42, "FF_TIF.TIFLoad.img");
@@ -373,7 +361,6 @@ void LoadRows16High(const TifFile& t, Qimg& img) {
   const int32_t w = static_cast<int32_t>(t.width), h = static_cast<int32_t>(t.height);
   const int spp = t.samplesPerPixel;
   const int64_t line = int64_t{w} * spp;
-  if (t.scanlineSize != line * 2) Fail(4, 50);
   CheckBytes(line * h, 51);
   ImgBasic::_imgalloc_(img, w, h, 8u * spp, 52, "FF_TIF.TIFLoad.img");
   RowBuffer row(t.scanlineSize);
@@ -393,7 +380,6 @@ void LoadRows16Stretch(const TifFile& t, Qimg& img) {
   const int32_t w = static_cast<int32_t>(t.width), h = static_cast<int32_t>(t.height);
   const int spp = t.samplesPerPixel;
   const int64_t pixels = int64_t{w} * h;
-  if (t.scanlineSize != int64_t{w} * spp * 2) Fail(4, 60);
   CheckBytes(t.scanlineSize * h, 61);
   CheckBytes(pixels, 62);
   RowBuffer all(t.scanlineSize * h);

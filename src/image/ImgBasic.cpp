@@ -11,6 +11,7 @@
 
 #include "Basic.h"
 #include "Errors.h"
+#include "ImgInternal.h"
 
 namespace ImgBasic {
 
@@ -91,7 +92,7 @@ void ImgCopyPalette(const Qimg& src, Qimg& dst) {
 void ImgCopyData(const Qimg& src, Qimg& dst) {
   if (&src == &dst) return;
   Errors::Monitored("ImgBasic.ImgCopyData", [&] {
-    if (!src.data) Errors::SetError(Errors::kGroupImage, 6, 1);
+    detail::RequireImage(src, 1);  // geometry within the buffer
     _imgalloc_(dst, src.width, src.height, src.bitsPerPixel, 2, "ImgBasic.ImgCopyData.dest");
     std::memcpy(dst.data, src.data, static_cast<size_t>(dst.size));
   });

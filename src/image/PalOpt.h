@@ -59,8 +59,8 @@ void PalInit();                               // allocate if needed, clear count
 void PalDone();                               // release the working area
 void PalHistogram(const ImgBasic::Qimg& img);  // count pixels into cells
 void PalOptimize(int target);                 // palette and inverse map
-// Remaps src into dst (8-bit, allocated here); src and dst must differ. Error
-// diffusion writes its adjustments into src's pixels.
+// Remaps src into dst (8-bit, allocated here); src and dst must differ. The
+// source is only read: error diffusion keeps its adjusted rows in buffers.
 void PalRemap(ImgBasic::Qimg& src, ImgBasic::Qimg& dst, int mode);
 // Index of the nearest of the first `count` entries (ties: lower index).
 int PalNearest(int r, int g, int b, const uint8_t* palette, int count);

@@ -230,8 +230,7 @@ const std::map<std::string, Expected>& Decodable() {
       {"tiff/tiff_strip_cmyk_jpeg.tif", {100, 100, 24}},
       {"tiff/tiff_tiled_planar_lzw.tiff", {278, 374, 24}},
       {"tiff/tiff_tiled_ycbcr_jpeg_2x2_sampling.tif", {480, 360, 24}},
-      // Tiled grey: rows cannot be read, the whole-image decoder gives 32 bits.
-      {"tiff/tiff_with_subifd_chain.tif", {1024, 512, 32}},
+      {"tiff/tiff_with_subifd_chain.tif", {1024, 512, 8}},  // tiled grey
   };
   return files;
 }
@@ -278,6 +277,8 @@ TEST_F(TiffReader, CorpusFilesLoadOrFailCleanly) {
       ASSERT_TRUE(described);
       EXPECT_EQ(info.picture.formatId, 10);
       EXPECT_EQ(info.picture.width, img.width);
+      EXPECT_EQ(info.picture.height, img.height);
+      EXPECT_EQ(info.picture.bitsPerPixel, static_cast<int32_t>(img.bitsPerPixel));
       EXPECT_EQ(info.picture.readableFlag, -1);
       EXPECT_EQ(info.description, "TIFF, Tagged Image File Format");
     } else if (Contains(NotConvertible(), row.path)) {
@@ -438,7 +439,7 @@ TEST_F(TiffReader, MinIsWhiteGreyUsesTheInvertedRamp) {
 
 // A tiled RGB file cannot be read row by row: the whole-image decoder takes
 // over and the picture still ends top row first, blue first.
-TEST_F(TiffReader, TiledColourFallsBackToWholeImageDecoding) {
+TEST_F(TiffReader, TiledColourGoesThroughWholeImageDecoding) {
   const int w = 16, h = 16;
   std::string data;
   for (int y = 0; y < h; ++y)

@@ -129,6 +129,17 @@ TEST(ImgRecord, CopyCopiesEverythingAndSelfCopyChangesNothing) {
   ImgFree(b);
 }
 
+TEST(ImgRecord, CopyRefusesAGeometryBeyondTheBuffer) {
+  Qimg a, b;
+  _imgalloc_(a, 2, 2, 8, 1, "Test.a");
+  a.height = 400;  // a record damaged by its user
+  EXPECT_EQ(Failure([&] { ImgCopy(a, b); }), "Cannot initialize image function.");
+  EXPECT_EQ(b.data, nullptr);
+  Qimg empty;
+  EXPECT_EQ(Failure([&] { ImgCopy(empty, b); }), "Cannot initialize image function.");
+  ImgFree(a);
+}
+
 TEST(ImgRecord, CopyPaletteOnlyFromEightBit) {
   Qimg a, b;
   a.bitsPerPixel = 24;

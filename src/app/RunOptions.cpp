@@ -1,0 +1,67 @@
+// RunOptions: freezing the options for a run and the size-limit arithmetic.
+#include "RunOptions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "OptionTables.h"
+#include "TextFormat.h"
+
+namespace RunOptions {
+
+int64_t RoundHalfEven(double value) { return static_cast<int64_t>(std::nearbyint(value)); }
+
+QRunOptions Make(const Options::QOptions& options, const ExtLists::QExtLists& lists) {
+  QRunOptions run;
+  run.quality = Options::Quality(options);
+  run.qualityName = Options::QualityName(options);
+  run.sizeLimit = Options::MpixLimit(options);
+  run.resizeEnabled = run.sizeLimit != OptionTables::kKeepDimensions;
+  run.sizeThreshold = static_cast<int32_t>(std::min<int64_t>(RoundHalfEven(run.sizeLimit * 1.05), INT32_MAX));
+  run.panoLimit3 = static_cast<int32_t>(std::min<int64_t>(RoundHalfEven(run.sizeLimit * 1.55), INT32_MAX));
+  run.panoLimit5 = static_cast<int32_t>(std::min<int64_t>(RoundHalfEven(run.sizeLimit * 2.55), INT32_MAX));
+  run.activeExtList = options.convertOtherFormats ? lists.convertible : lists.jpeg;
+  run.jpegExtList = lists.jpeg;
+  run.panoramicExtension = options.panoramicExtension;
+  run.convert32 = options.convert32;
+  run.convert8 = options.convert8;
+  run.keepDate = options.keepDate;
+  run.keepExif = options.keepExif;
+  run.lowerCaseExt = options.lowerCaseExt;
+  return run;
+}
+
+std::string OptionsLine(const QRunOptions& run) {
+  std::string quality = run.qualityName;
+  std::transform(quality.begin(), quality.end(), quality.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string size = run.resizeEnabled
+                         ? "Picture dimensions are limited to " +
+                               WinUtils::FormatNumber(run.sizeLimit / 1000000.0, 0, false, false) + " mpix"
+                         : std::string("Keeping original image dimensions");
+  std::string meta = run.keepExif ? "Keeping JPEG EXIF info." : "Not keeping extra image info.";
+  return "Image quality is set to " + quality + ".  " + size + ".  " + meta;
+}
+
+TargetSize SizeLimitTarget(int32_t width, int32_t height, const QRunOptions& run) {
+  TargetSize t{width, height, false};
+  if (width <= 0 || height <= 0) return t;
+  const int64_t pixels = static_cast<int64_t>(width) * height;
+  int64_t target = run.sizeLimit;
+  int64_t threshold = run.sizeThreshold;
+  if (run.panoramicExtension) {
+    // Only wide pictures count as panoramas; a tall strip is an ordinary picture.
+    double aspect = static_cast<double>(width) / height;
+    if (aspect >= 3.0) target = threshold = aspect >= 5.0 ? run.panoLimit5 : run.panoLimit3;
+  }
+  if (threshold >= pixels) return t;
+  double scale = std::sqrt(static_cast<double>(target) / static_cast<double>(pixels));
+  // A very thin strip would otherwise round one side to nothing.
+  t.width = static_cast<int32_t>(std::max<int64_t>(1, RoundHalfEven(width * scale)));
+  t.height = static_cast<int32_t>(std::max<int64_t>(1, RoundHalfEven(height * scale)));
+  t.reduce = true;
+  return t;
+}
+
+}  // namespace RunOptions

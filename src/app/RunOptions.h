@@ -1,0 +1,48 @@
+// RunOptions: the options page frozen for one run, the size limit applied to
+// a picture, and the options line the progress display shows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ExtLists.h"
+#include "Options.h"
+
+namespace RunOptions {
+
+struct QRunOptions {
+  int32_t quality = 85;
+  std::string qualityName;
+  bool resizeEnabled = false;
+  int32_t sizeLimit = 0;
+  int32_t sizeThreshold = 0;  // limit * 1.05: ordinary pictures up to here keep their size
+  int32_t panoLimit3 = 0;     // limit * 1.55 for aspect >= 3
+  int32_t panoLimit5 = 0;     // limit * 2.55 for aspect >= 5
+  std::string activeExtList;  // files the run re-encodes
+  std::string jpegExtList;
+  bool panoramicExtension = true;
+  bool convert32 = false;
+  bool convert8 = false;
+  bool keepDate = true;
+  bool keepExif = true;
+  bool lowerCaseExt = true;
+};
+
+QRunOptions Make(const Options::QOptions& options, const ExtLists::QExtLists& lists);
+
+// "Image quality is set to high.  Picture dimensions are limited to 8 mpix.  Keeping JPEG EXIF info."
+std::string OptionsLine(const QRunOptions& run);
+
+// The size a picture of width x height is reduced to (its own size when it
+// stays within the limit). Never below 1 x 1.
+struct TargetSize {
+  int32_t width = 0;
+  int32_t height = 0;
+  bool reduce = false;
+};
+TargetSize SizeLimitTarget(int32_t width, int32_t height, const QRunOptions& run);
+
+// Round half to even, as the limits and target sizes are rounded.
+int64_t RoundHalfEven(double value);
+
+}  // namespace RunOptions

@@ -1,0 +1,124 @@
+// Work: the optimization run. Walks the scanned input list in order and turns
+// every kept file into one file of the output tree: pictures on the run's list
+// are re-encoded as JPEG within the size limit and kept only when smaller
+// than 95 % of the input; everything else is copied byte for byte.
+//
+// The run is single-threaded. It reaches the user only through DialogService
+// (questions) and ProgressView (the progress display, and the moment queued
+// events may run); Stop, Esc and closing the window act by calling
+// RequestPause / RequestClose, which the run reads at its check points: the
+// start of every file and after every copied chunk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "DialogService.h"
+#include "ImgBasic.h"
+#include "InputScan.h"
+#include "Options.h"
+#include "OutputFolder.h"
+#include "Predictor.h"
+#include "RunOptions.h"
+#include "RunTypes.h"
+
+namespace Work {
+
+// The progress display of a run (a window in the wizard, a status line in the
+// command line, nothing in tests).
+class ProgressView {
+ public:
+  virtual ~ProgressView() = default;
+  virtual void Open() {}
+  virtual void SetOptionsLine(const std::string& /*text*/) {}
+  virtual void Update(int32_t /*barPercent*/, const std::string& /*gainText*/, double /*elapsedSeconds*/,
+                      double /*remainingSeconds*/) {}
+  virtual void Close() {}
+  // Lets queued user input run; Stop and close requests arrive here.
+  virtual void ProcessEvents() {}
+};
+
+struct QRunStats {
+  int32_t filesDone = 0;
+  int64_t bytesIn = 0;
+  int64_t bytesOut = 0;
+  int64_t copyBaseIn = 0;
+  int64_t copyBaseOut = 0;
+  int32_t maxInputPixels = 0;
+  int32_t maxOutputPixels = 0;
+  std::string currentInputPath;
+  std::string currentOutputPath;
+};
+
+// The room the encoder gets beyond 8 bytes per pixel: headers and the
+// carried metadata, which is never larger than the input file.
+int64_t EncodeBufferSize(int32_t width, int32_t height, int64_t inputSize);
+
+class QRun {
+ public:
+  QRun(DialogService& dialogs, ProgressView& progress);
+  ~QRun();
+  QRun(const QRun&) = delete;
+  QRun& operator=(const QRun&) = delete;
+
+  // What a run works on; the list's result fields are written by the run.
+  struct Job {
+    InputScan::QInputList* items = nullptr;
+    std::string inputFolder;
+    std::string outputFolder;  // the chosen folder; the run writes below it
+    int64_t totalInputSize = 0;
+    Options::QOptions options;
+    ExtLists::QExtLists lists;
+  };
+
+  // Runs the whole job. Returns the phase it ended in; Idle means the run did
+  // not start (the output folder was refused, the user was told why).
+  RunPhase Work_Perform(const Job& job);
+  // One kept entry; raises on failure (the run asks whether to go on).
+  void Work_ConvertSingleFile(InputScan::QItemData& entry, const std::string& inputFolder,
+                              const std::string& outputFolder);
+  void ProgressRefresh();
+
+  // Called from the user's side while the run lets events run.
+  void RequestPause() { stopRequest_ = RunStopRequest::PauseRequested; }
+  void RequestClose() { closeRequested_ = true; }
+  void RequestAbort() { stopRequest_ = RunStopRequest::Abort; }
+
+  RunPhase Phase() const { return phase_; }
+  RunStopRequest StopRequest() const { return stopRequest_; }
+  bool CloseRequested() const { return closeRequested_; }
+  const QRunStats& Stats() const { return stats_; }
+  const std::string& RunFolder() const { return runFolder_; }
+  double ElapsedSeconds() const { return elapsedSeconds_; }
+  const RunOptions::QRunOptions& Options() const { return run_; }
+  // For tests and single-file use: freeze options without a whole run.
+  void SetRunOptions(const RunOptions::QRunOptions& run) { run_ = run; }
+  Predictor::QPredictor& Clock() { return predictor_; }
+
+ private:
+  void ResetRunState(InputScan::QInputList& items);
+  void RunLoop(InputScan::QInputList& items, const std::string& inputFolder);
+  void HandleEntry(InputScan::QItemData& entry, size_t rootLength);
+  bool ReencodeListed(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize,
+                      bool nonJpeg, const std::string& ext);
+  void CopyUnchanged(const std::string& inputPath, int64_t inputSize);
+  void ApplySizeLimit();
+  bool StopNow() const { return closeRequested_ || stopRequest_ == RunStopRequest::Abort; }
+
+  DialogService& dialogs_;
+  ProgressView& progress_;
+  Predictor::QPredictor predictor_;
+  ImgBasic::Qimg image_;  // the working image, reused for every file
+  RunOptions::QRunOptions run_;
+  QRunStats stats_;
+  RunPhase phase_ = RunPhase::Idle;
+  RunStopRequest stopRequest_ = RunStopRequest::None;
+  bool closeRequested_ = false;
+  std::string runFolder_;
+  std::string lastMissingFolder_;
+  int32_t currentIndex_ = 0;
+  double elapsedSeconds_ = 0.0;
+  int64_t totalInputSize_ = 0;
+};
+
+}  // namespace Work

@@ -1,0 +1,87 @@
+// CliFrontEnd: pressola-cli's argument parsing, its answers to the run's
+// questions, and its progress line. main.cpp only wires them together.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DialogService.h"
+#include "Options.h"
+#include "Work.h"
+
+namespace Cli {
+
+struct Arguments {
+  std::string input;
+  std::string output;
+  bool includeSubfolders = true;
+  bool findDuplicates = true;
+  bool stopOnError = false;
+  bool quiet = false;
+  Options::QOptions options;
+  bool help = false;
+  std::string error;  // non-empty: unusable arguments
+};
+
+Arguments ParseArguments(const std::vector<std::string>& args);
+std::string UsageText();
+
+// Questions are answered by the flags: per-file failures go on unless
+// --stop-on-error, a missing input folder is skipped, unreadable files are
+// left out of the duplicate search, and the pause question (Ctrl-C) aborts.
+class CliDialogs : public DialogService {
+ public:
+  CliDialogs(std::FILE* out, bool stopOnError) : out_(out), stopOnError_(stopOnError) {}
+  void ShowInfo(const std::string& text, bool* showAgain = nullptr) override;
+  void ShowWarning(const std::string& text, bool* showAgain = nullptr) override;
+  void ShowError(const std::string& text) override;
+  Answer AskYesNo(const std::string& text, DefaultButton defaultButton) override;
+  bool BrowseForFolder(const std::string& title, std::string& folder, bool allowNewFolder) override;
+  void OpenTarget(const std::string& target) override;
+
+  int Failures() const { return failures_; }
+  // Called before the progress line is redrawn, so messages start on a clean line.
+  void SetLineClearer(std::function<void()> clear) { clear_ = std::move(clear); }
+  // Names the file a per-file failure is about (the run knows which one).
+  void SetCurrentFile(std::function<std::string()> currentFile) { currentFile_ = std::move(currentFile); }
+
+ private:
+  void Print(const char* kind, const std::string& text);
+  std::FILE* out_;
+  bool stopOnError_;
+  int failures_ = 0;
+  std::function<void()> clear_;
+  std::function<std::string()> currentFile_;
+};
+
+// Set by the SIGINT handler; the progress view turns it into a stop request.
+extern std::atomic<int> interruptCount;
+void InstallInterruptHandler();
+
+class CliProgress : public Work::ProgressView {
+ public:
+  CliProgress(std::FILE* out, bool quiet);
+  void Attach(Work::QRun* run) { run_ = run; }
+  void SetOptionsLine(const std::string& text) override;
+  void Update(int32_t barPercent, const std::string& gainText, double elapsedSeconds,
+              double remainingSeconds) override;
+  void Close() override;
+  void ProcessEvents() override;
+  void ClearLine();
+  bool Interrupted() const { return interrupted_; }
+
+ private:
+  std::FILE* out_;
+  bool quiet_;
+  bool terminal_;
+  Work::QRun* run_ = nullptr;
+  bool interrupted_ = false;
+  bool lineShown_ = false;
+  int lastPercent_ = -1;
+  double lastDraw_ = -1.0;
+};
+
+}  // namespace Cli

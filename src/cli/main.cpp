@@ -1,0 +1,128 @@
+// pressola-cli: the optimization run without windows. Scans INPUT, leaves out
+// duplicate files, and writes the smaller copy below OUTPUT, with the same
+// rules, messages and report as the wizard.
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CliFrontEnd.h"
+#include "Conform.h"
+#include "Duplicates.h"
+#include "ExtLists.h"
+#include "InputScan.h"
+#include "OutputFolder.h"
+#include "Results.h"
+#include "Work.h"
+#include "WinUtils.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitSomeFailed = 1;
+constexpr int kExitUnusable = 2;
+constexpr int kExitInterrupted = 130;
+
+void PrintReport(const Work::QRun& run, const InputScan::QInputPage& page) {
+  const auto& stats = run.Stats();
+  Results::QRunSummary s;
+  s.phase = run.Phase();
+  s.bytesIn = stats.bytesIn;
+  s.bytesOut = stats.bytesOut;
+  s.totalInputSize = page.totals.TotalInputSize;
+  s.filesDone = stats.filesDone;
+  s.entryCount = static_cast<int32_t>(page.items.size());
+  s.maxInputPixels = stats.maxInputPixels;
+  s.maxOutputPixels = stats.maxOutputPixels;
+  s.elapsedSeconds = run.ElapsedSeconds();
+  s.resizeEnabled = run.Options().resizeEnabled;
+  s.sizeLimit = run.Options().sizeLimit;
+  s.qualityName = run.Options().qualityName;
+  s.inputFolder = page.inputFolder;
+  s.runFolder = run.RunFolder();
+  Results::Heading heading = Results::HeadingFor(s);
+  std::printf("\n%s: %s\n\n", heading.title.c_str(), heading.quickHelp.c_str());
+  for (const auto& row : Results::ReportRows(s)) {
+    if (row.label.empty() && row.value.empty())
+      std::printf("\n");
+    else
+      std::printf("%-42s %s\n", row.label.c_str(), row.value.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  Cli::Arguments args = Cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (args.help) {
+    std::printf("%s", Cli::UsageText().c_str());
+    return kExitOk;
+  }
+  if (!args.error.empty()) {
+    std::fprintf(stderr, "pressola-cli: %s\nTry 'pressola-cli --help'.\n", args.error.c_str());
+    return kExitUnusable;
+  }
+
+  Conform::BindLibraries();
+  const ExtLists::QExtLists lists = ExtLists::BuildExtensionLists();
+  Cli::CliDialogs dialogs(stderr, args.stopOnError);
+  Cli::CliProgress progress(stderr, args.quiet);
+  dialogs.SetLineClearer([&progress] { progress.ClearLine(); });
+
+  // Input: scan the folder.
+  InputScan::QInputPage page;
+  page.includeSubfolders = args.includeSubfolders;
+  page.convertibleList = lists.convertible;
+  page.inputFolder = InputScan::ExpandInputPath(args.input);
+  if (!WinUtils::FolderExists(page.inputFolder)) {
+    dialogs.ShowError(InputScan::kMissingFolderText);
+    return kExitUnusable;
+  }
+  InputScan::Scan(page);
+  if (page.items.empty()) {
+    dialogs.ShowError(InputScan::kNoFilesText);
+    return kExitUnusable;
+  }
+
+  // Duplicates: every copy but the original is left out.
+  if (args.findDuplicates) {
+    Duplicates::QDupPage dups;
+    Duplicates::FindDuplicates(page.items, lists.readable, dups, dialogs);
+    int32_t left = 0;
+    for (const auto& d : dups.dups) left += d.IsOriginal ? 0 : 1;
+    if (left > 0 && !args.quiet)
+      std::fprintf(stderr, "%s duplicate file(s) left out.\n", WinUtils::FormatThousands(left).c_str());
+  }
+  InputScan::CountKept(page.items, page.totals);
+
+  // Output folder: the same rules as the wizard's output page.
+  std::string output = WinUtils::Trim(args.output);
+  OutputFolder::Validation check = OutputFolder::Validate(page.inputFolder, output);
+  if (check.state == OutputFolder::State::Invalid) {
+    dialogs.ShowError(check.message);
+    return kExitUnusable;
+  }
+  if (OutputFolder::FreeSpaceLineFor(output, page.totals.KeptSize).notEnough)
+    dialogs.ShowWarning(OutputFolder::kNotEnoughSpaceWarning);
+
+  Cli::InstallInterruptHandler();
+  Work::QRun run(dialogs, progress);
+  progress.Attach(&run);
+  dialogs.SetCurrentFile([&run] { return run.Stats().currentInputPath; });
+  Work::QRun::Job job;
+  job.items = &page.items;
+  job.inputFolder = page.inputFolder;
+  job.outputFolder = output;
+  job.totalInputSize = page.totals.TotalInputSize;
+  job.options = args.options;
+  job.lists = lists;
+  RunPhase phase = run.Work_Perform(job);
+  if (phase == RunPhase::Idle) return kExitUnusable;
+
+  PrintReport(run, page);
+  Conform::FreeLibraries();
+  if (progress.Interrupted()) return kExitInterrupted;
+  if (phase != RunPhase::Finished || dialogs.Failures() > 0) return kExitSomeFailed;
+  return kExitOk;
+}

@@ -1,0 +1,86 @@
+#include "RunOptions.h"
+
+#include <gtest/gtest.h>
+
+#include "OptionTables.h"
+#include "TextFormat.h"
+
+namespace {
+
+RunOptions::QRunOptions WithLimit(int32_t mpix, bool panoramas = true) {
+  Options::QOptions o;
+  o.mpixRow = OptionTables::MpixToRow(mpix);
+  o.panoramicExtension = panoramas;
+  return RunOptions::Make(o, ExtLists::QExtLists{.jpeg = ".jpg.jpeg", .readable = ".jpg.jpeg.png.avi",
+                                                 .convertible = ".jpg.jpeg.png"});
+}
+
+TEST(RunOptions, DerivedLimitsRoundHalfToEven) {
+  auto run = WithLimit(8000000);
+  EXPECT_TRUE(run.resizeEnabled);
+  EXPECT_EQ(run.sizeThreshold, 8400000);
+  EXPECT_EQ(run.panoLimit3, 12400000);
+  EXPECT_EQ(run.panoLimit5, 20400000);
+  EXPECT_EQ(RunOptions::RoundHalfEven(2.5), 2);
+  EXPECT_EQ(RunOptions::RoundHalfEven(3.5), 4);
+  EXPECT_FALSE(WithLimit(OptionTables::kKeepDimensions).resizeEnabled);
+}
+
+TEST(RunOptions, ActiveListFollowsConvertOther) {
+  Options::QOptions o;
+  ExtLists::QExtLists lists{.jpeg = ".jpg", .readable = ".jpg.png.avi", .convertible = ".jpg.png"};
+  EXPECT_EQ(RunOptions::Make(o, lists).activeExtList, ".jpg");
+  o.convertOtherFormats = true;
+  EXPECT_EQ(RunOptions::Make(o, lists).activeExtList, ".jpg.png");
+}
+
+TEST(RunOptions, SizeLimitTargets) {
+  struct Case {
+    int32_t w, h;
+    bool panoramas;
+    int32_t ew, eh;
+  } cases[] = {
+      {4000, 3000, true, 3266, 2449},   // reduced to the limit itself
+      {3400, 2450, true, 3400, 2450},   // within the 5 % tolerance
+      {12000, 3000, true, 7043, 1761},  // aspect 4: panorama limit x 1.55
+      {12000, 3000, false, 5657, 1414},
+      {3000, 12000, true, 1414, 5657},  // a tall strip is no panorama
+      {10000, 2000, true, 10000, 2000}, // aspect 5: limit x 2.55 = 20.4 Mpix, within it
+      {25000, 5000, true, 10100, 2020}, // aspect 5, reduced against 20.4 Mpix
+      {1, 40000000, true, 1, 17888544},  // a thin strip keeps at least one pixel
+  };
+  for (const auto& c : cases) {
+    auto t = RunOptions::SizeLimitTarget(c.w, c.h, WithLimit(8000000, c.panoramas));
+    EXPECT_EQ(t.width, c.ew) << c.w << "x" << c.h;
+    EXPECT_EQ(t.height, c.eh) << c.w << "x" << c.h;
+  }
+}
+
+TEST(RunOptions, ThresholdBoundary) {
+  auto run = WithLimit(1000000);  // threshold 1,050,000
+  EXPECT_FALSE(RunOptions::SizeLimitTarget(1050, 1000, run).reduce);
+  EXPECT_TRUE(RunOptions::SizeLimitTarget(1050, 1001, run).reduce);
+  // Aspect exactly 3 is a panorama, reduced to exactly limit x 1.55.
+  auto pano = RunOptions::SizeLimitTarget(3000, 1000, run);
+  EXPECT_EQ(pano.width, 2156);
+  EXPECT_EQ(pano.height, 719);
+  // Just below aspect 3 it is an ordinary picture.
+  auto ordinary = RunOptions::SizeLimitTarget(2990, 1000, run);
+  EXPECT_EQ(ordinary.width, 1729);
+}
+
+TEST(RunOptions, OptionsLine) {
+  WinUtils::SetNumberSeparators(",", ".");
+  auto run = WithLimit(8000000);
+  EXPECT_EQ(RunOptions::OptionsLine(run),
+            "Image quality is set to high.  Picture dimensions are limited to 8 mpix.  Keeping JPEG EXIF info.");
+  Options::QOptions o;
+  o.mpixRow = OptionTables::MpixToRow(OptionTables::kKeepDimensions);
+  o.qualityRow = OptionTables::QualityToRow(80);
+  o.keepExif = false;
+  EXPECT_EQ(RunOptions::OptionsLine(RunOptions::Make(o, {})),
+            "Image quality is set to standard.  Keeping original image dimensions.  Not keeping extra image info.");
+  WinUtils::ResetNumberSeparators();
+}
+
+}  // namespace

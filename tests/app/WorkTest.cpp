@@ -1,0 +1,331 @@
+// End-to-end runs over small folders made on the fly.
+#include "Work.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "Conform.h"
+#include "ExtLists.h"
+#include "FakeDialogs.h"
+#include "InputScan.h"
+#include "OptionTables.h"
+#include "PictureFixtures.h"
+#include "TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Answers Stop once, at the first chance, then lets the run go on.
+class PausingProgress : public Work::ProgressView {
+ public:
+  Work::QRun* run = nullptr;
+  int pauses = 1;
+  int updates = 0;
+  int lastPercent = -1;
+  void Update(int32_t percent, const std::string&, double, double) override {
+    ++updates;
+    lastPercent = percent;
+  }
+  void ProcessEvents() override {
+    if (pauses > 0 && run) {
+      --pauses;
+      run->RequestPause();
+    }
+  }
+};
+
+class WorkTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Conform::BindLibraries(); }
+
+  TempDir dir;
+  std::string in = dir / "Trip";
+  std::string out = dir / "out";
+  FakeDialogs dialogs;
+  Work::ProgressView quiet;
+  InputScan::QInputPage page;
+  Options::QOptions options;
+
+  void Scan() {
+    fs::create_directories(out);
+    page.inputFolder = in;
+    page.includeSubfolders = true;
+    page.convertibleList = ExtLists::BuildExtensionLists().convertible;
+    InputScan::Scan(page);
+  }
+
+  RunPhase Run(Work::QRun& run) {
+    Work::QRun::Job job;
+    job.items = &page.items;
+    job.inputFolder = page.inputFolder;
+    job.outputFolder = out;
+    job.totalInputSize = page.totals.TotalInputSize;
+    job.options = options;
+    job.lists = ExtLists::BuildExtensionLists();
+    return run.Work_Perform(job);
+  }
+
+  // What the run asked or reported, for failure messages.
+  std::string Said() const {
+    std::string text;
+    for (const auto& q : dialogs.questions) text += "[question] " + q.text + "\n";
+    for (const auto& e : dialogs.errors) text += "[error] " + e + "\n";
+    return text;
+  }
+
+  InputScan::QItemData& Item(const std::string& name) {
+    for (auto& item : page.items)
+      if (item.FileName == name) return item;
+    throw std::runtime_error("no item " + name);
+  }
+};
+
+TEST_F(WorkTest, MirrorsTheFolderReencodingWhatShrinks) {
+  std::string big = dir.Write("Trip/big.jpg", fixtures::JpegBytes(640, 480, 98));
+  std::string small = dir.Write("Trip/small.jpg", fixtures::JpegBytes(320, 240, 40, 2));
+  dir.Write("Trip/notes.txt", "not a picture");
+  dir.Write("Trip/sub/deeper/IMG_0001.JPG", fixtures::JpegBytes(400, 300, 98, 3));
+  dir.Write("Trip/noext", "plain");
+  Scan();
+  Work::QRun run(dialogs, quiet);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+  EXPECT_TRUE(dialogs.questions.empty());
+  EXPECT_TRUE(dialogs.errors.empty());
+
+  const std::string root = out + "/Trip/";
+  EXPECT_EQ(run.RunFolder(), out + "/Trip");
+  // Re-encoded: smaller than 95 % of the input, still a JPEG.
+  std::string bigOut = fixtures::ReadAll(root + "big.jpg");
+  ASSERT_FALSE(bigOut.empty());
+  EXPECT_LT(bigOut.size(), fs::file_size(big) * 95 / 100);
+  EXPECT_EQ(bigOut.substr(0, 2), "\xFF\xD8");
+  EXPECT_TRUE(Item("big.jpg").Converted);
+  EXPECT_EQ(Item("big.jpg").OutputSize, static_cast<int64_t>(bigOut.size()));
+  // Not small enough: copied byte for byte.
+  EXPECT_EQ(fixtures::ReadAll(root + "small.jpg"), fixtures::ReadAll(small));
+  EXPECT_FALSE(Item("small.jpg").Converted);
+  // Other files are copied unchanged; nested folders are mirrored; the
+  // extension is lower-cased.
+  EXPECT_EQ(fixtures::ReadAll(root + "notes.txt"), "not a picture");
+  EXPECT_EQ(fixtures::ReadAll(root + "noext"), "plain");
+  EXPECT_TRUE(fs::exists(root + "sub/deeper/IMG_0001.jpg"));
+  EXPECT_FALSE(fs::exists(root + "sub/deeper/IMG_0001.JPG"));
+
+  const auto& stats = run.Stats();
+  EXPECT_EQ(stats.filesDone, 5);
+  EXPECT_EQ(stats.bytesIn, page.totals.TotalInputSize);
+  int64_t written = 0;
+  for (auto& e : fs::recursive_directory_iterator(out))
+    if (e.is_regular_file()) written += static_cast<int64_t>(e.file_size());
+  EXPECT_EQ(stats.bytesOut, written);
+  EXPECT_EQ(stats.maxInputPixels, 640 * 480);
+  for (const auto& item : page.items) EXPECT_TRUE(item.Processed) << item.FileName;
+}
+
+// A JPEG with an EXIF segment spliced in after SOI.
+std::string WithExif(const std::string& jpeg) {
+  const std::string payload = std::string("Exif\0\0", 6) + "II*\0" + std::string("\x08\0\0\0\0\0", 6) +
+                              "camera-serial-4711";
+  const size_t length = payload.size() + 2;
+  std::string segment = "\xFF\xE1";
+  segment += static_cast<char>(length >> 8);
+  segment += static_cast<char>(length & 0xFF);
+  return jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
+}
+
+TEST_F(WorkTest, MetadataCarriedOnlyWhenKept) {
+  dir.Write("Trip/exif.jpg", WithExif(fixtures::JpegBytes(640, 480, 98)));
+  Scan();
+  {
+    Work::QRun run(dialogs, quiet);
+    ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+    ASSERT_TRUE(Item("exif.jpg").Converted);
+    EXPECT_NE(fixtures::ReadAll(out + "/Trip/exif.jpg").find("camera-serial-4711"), std::string::npos);
+  }
+  fs::remove_all(out);
+  options.keepExif = false;
+  Scan();
+  Work::QRun run(dialogs, quiet);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+  ASSERT_TRUE(Item("exif.jpg").Converted);
+  EXPECT_EQ(fixtures::ReadAll(out + "/Trip/exif.jpg").find("camera-serial-4711"), std::string::npos);
+}
+
+TEST_F(WorkTest, KeepsTimesAndPermissionsOfReencodedFiles) {
+  std::string big = dir.Write("Trip/big.jpg", fixtures::JpegBytes(640, 480, 98));
+  ::chmod(big.c_str(), 0640);
+  struct timespec times[2] = {{1300000000, 0}, {1300000000, 500000000}};
+  ::utimensat(AT_FDCWD, big.c_str(), times, 0);
+  Scan();
+  Work::QRun run(dialogs, quiet);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+  struct stat st {};
+  ASSERT_EQ(::stat((out + "/Trip/big.jpg").c_str(), &st), 0);
+  EXPECT_TRUE(Item("big.jpg").Converted);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1300000000);
+}
+
+TEST_F(WorkTest, SizeLimitReducesLargePictures) {
+  dir.Write("Trip/big.jpg", fixtures::JpegBytes(1600, 1200, 90));
+  options.mpixRow = OptionTables::MpixToRow(1000000);
+  Scan();
+  Work::QRun run(dialogs, quiet);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+  EXPECT_EQ(run.Stats().maxInputPixels, 1600 * 1200);
+  EXPECT_EQ(run.Stats().maxOutputPixels, 1155 * 866);
+  Conform::UniInfoRec info;
+  ASSERT_TRUE(Conform::UniInfo(out + "/Trip/big.jpg", info));
+  EXPECT_EQ(info.picture.width, 1155);
+  EXPECT_EQ(info.picture.height, 866);
+}
+
+TEST_F(WorkTest, OtherFormatsOnlyWithTheOption) {
+  std::string bmp = dir.Write("Trip/scan.bmp", fixtures::BmpBytes(200, 150));
+  Scan();
+  {
+    Work::QRun run(dialogs, quiet);
+    ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+    EXPECT_EQ(fixtures::ReadAll(out + "/Trip/scan.bmp"), fixtures::ReadAll(bmp));
+  }
+  fs::remove_all(out);
+  options.convertOtherFormats = true;
+  Scan();
+  Work::QRun run(dialogs, quiet);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+  if (!Item("scan.bmp").Converted) GTEST_SKIP() << "no BMP reader in this build";
+  EXPECT_TRUE(fs::exists(out + "/Trip/scan.jpg"));
+  EXPECT_FALSE(fs::exists(out + "/Trip/scan.bmp"));
+}
+
+TEST_F(WorkTest, ConvertedNameNeverOverwritesAnotherFile) {
+  // scan.bmp would become scan.jpg, which is another input picture.
+  std::string bmp = dir.Write("Trip/scan.bmp", fixtures::BmpBytes(200, 150));
+  std::string jpg = dir.Write("Trip/scan.jpg", fixtures::JpegBytes(64, 48, 30));
+  // IMG.JPG lower-cased would land on IMG.jpg.
+  std::string upper = dir.Write("Trip/IMG.JPG", fixtures::JpegBytes(320, 240, 98, 4));
+  std::string lower = dir.Write("Trip/IMG.jpg", fixtures::JpegBytes(64, 48, 30, 5));
+  options.convertOtherFormats = true;
+  Scan();
+  Work::QRun run(dialogs, quiet);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+  const std::string root = out + "/Trip/";
+  EXPECT_EQ(fixtures::ReadAll(root + "scan.bmp"), fixtures::ReadAll(bmp));
+  EXPECT_EQ(fixtures::ReadAll(root + "scan.jpg"), fixtures::ReadAll(jpg));
+  EXPECT_EQ(fixtures::ReadAll(root + "IMG.jpg"), fixtures::ReadAll(lower));
+  EXPECT_TRUE(fs::exists(root + "IMG.JPG"));
+  EXPECT_EQ(run.Stats().filesDone, 4);
+}
+
+TEST_F(WorkTest, FailedFileAskedAndRunGoesOn) {
+  std::string good = fixtures::JpegBytes(640, 480, 98);
+  dir.Write("Trip/a_broken.jpg", good.substr(0, good.size() / 3));
+  dir.Write("Trip/b_good.jpg", good);
+  Scan();
+  dialogs.answers = {DialogService::Answer::Yes};
+  Work::QRun run(dialogs, quiet);
+  RunPhase phase = Run(run);
+  auto& broken = Item("a_broken.jpg");
+  if (!broken.Failed) GTEST_SKIP() << "the truncated JPEG decoded";
+  EXPECT_EQ(phase, RunPhase::Finished);
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_NE(dialogs.questions[0].text.find("\r\nContinue anyway?"), std::string::npos);
+  EXPECT_EQ(dialogs.questions[0].defaultButton, DialogService::DefaultButton::No);
+  EXPECT_TRUE(broken.Processed);
+  EXPECT_TRUE(Item("b_good.jpg").Converted);
+  EXPECT_FALSE(fs::exists(out + "/Trip/a_broken.jpg"));
+  EXPECT_EQ(run.Stats().filesDone, 1);
+}
+
+TEST_F(WorkTest, FailedFileAnsweredNoInterrupts) {
+  std::string good = fixtures::JpegBytes(640, 480, 98);
+  dir.Write("Trip/a_broken.jpg", good.substr(0, good.size() / 3));
+  dir.Write("Trip/b_good.jpg", good);
+  Scan();
+  Work::QRun run(dialogs, quiet);
+  RunPhase phase = Run(run);
+  if (!Item("a_broken.jpg").Failed) GTEST_SKIP() << "the truncated JPEG decoded";
+  EXPECT_EQ(phase, RunPhase::Interrupted);
+  EXPECT_EQ(dialogs.questions.size(), 1u);
+  // Nothing after the failed entry was handled.
+  bool after = false;
+  for (const auto& item : page.items) {
+    if (after) {
+      EXPECT_FALSE(item.Processed) << item.FileName;
+    }
+    if (item.FileName == "a_broken.jpg") after = true;
+  }
+}
+
+TEST_F(WorkTest, MissingFolderAskedOnce) {
+  dir.Write("Trip/gone/a.txt", "a");
+  dir.Write("Trip/gone/b.txt", "b");
+  dir.Write("Trip/z.txt", "z");
+  Scan();
+  fs::remove_all(in + "/gone");
+  dialogs.answers = {DialogService::Answer::Yes};
+  Work::QRun run(dialogs, quiet);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(dialogs.questions[0].text, "Input folder \"" + in + "/gone/\" cannot be found. Continue anyway?");
+  EXPECT_EQ(dialogs.questions[0].defaultButton, DialogService::DefaultButton::Yes);
+  EXPECT_TRUE(fs::exists(out + "/Trip/z.txt"));
+  EXPECT_FALSE(fs::exists(out + "/Trip/gone"));
+}
+
+TEST_F(WorkTest, UncheckedEntriesCountButAreNotWritten) {
+  dir.Write("Trip/a.txt", "aaaa");
+  dir.Write("Trip/b.txt", "bb");
+  Scan();
+  for (auto& item : page.items) item.Keep = false;
+  PausingProgress progress;
+  progress.pauses = 0;
+  Work::QRun run(dialogs, progress);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+  EXPECT_EQ(run.Stats().bytesIn, 6);
+  EXPECT_EQ(run.Stats().bytesOut, 0);
+  EXPECT_EQ(run.Stats().filesDone, 0);
+  EXPECT_EQ(progress.lastPercent, 100);
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(WorkTest, PauseDeclinedGoesOnConfirmedStops) {
+  dir.Write("Trip/a.txt", "a");
+  dir.Write("Trip/b.txt", "b");
+  Scan();
+  {
+    PausingProgress progress;
+    Work::QRun run(dialogs, progress);
+    progress.run = &run;
+    ASSERT_EQ(Run(run), RunPhase::Finished) << Said();  // "No": go on
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, "Optimization paused. Do you want to abort optimization?");
+    EXPECT_EQ(run.Stats().filesDone, 2);
+  }
+  fs::remove_all(out);
+  dialogs.answers = {DialogService::Answer::Yes};
+  PausingProgress progress;
+  Work::QRun run(dialogs, progress);
+  progress.run = &run;
+  EXPECT_EQ(Run(run), RunPhase::Interrupted);
+  EXPECT_EQ(run.Stats().filesDone, 0);
+}
+
+TEST_F(WorkTest, RefusedOutputFolderDoesNotStart) {
+  dir.Write("Trip/a.txt", "a");
+  Scan();
+  Work::QRun run(dialogs, quiet);
+  Work::QRun::Job job;
+  job.items = &page.items;
+  job.inputFolder = in;
+  job.outputFolder = in + "/inner";
+  EXPECT_EQ(run.Work_Perform(job), RunPhase::Idle);
+  ASSERT_EQ(dialogs.errors.size(), 1u);
+  EXPECT_EQ(dialogs.errors[0].rfind("Output folder is invalid: ", 0), 0u);
+}
+
+}  // namespace
