@@ -15,6 +15,7 @@
 #include "FF_PCX.h"
 #include "FF_TGA.h"
 #include "FileFmtDef.h"
+#include "FormatTestUtil.h"
 #include "TempDir.h"
 
 using ImgBasic::Qimg;
@@ -462,10 +463,14 @@ TEST_F(ClassicCorpus, BmpVariantsOfOnePictureDecodeAlike) {
       EXPECT_EQ(Pixels(group[i]), first) << group[i] << " differs from " << group[0];
     }
   }
-  // The 5-6-5 and 5-5-5 files hold the same picture at lower precision.
-  std::vector<uint8_t> full = Pixels("bmp/g/rgb24.bmp"), p565 = Pixels("bmp/g/rgb16-565.bmp");
-  ASSERT_EQ(full.size(), p565.size());
-  for (size_t i = 0; i < full.size(); ++i) ASSERT_NEAR(full[i], p565[i], 8) << i;
+  // Bit fields of fewer bits per channel hold the same picture at lower
+  // precision (quantized by rounding, widened by shifting).
+  const std::vector<uint8_t> full = Pixels("bmp/g/rgb24.bmp");
+  for (const char* rel : {"bmp/g/rgb16-565.bmp", "bmp/g/rgb16.bmp", "bmp/g/rgb16-565pal.bmp", "bmp/q/rgb32-111110.bmp"}) {
+    std::vector<uint8_t> low = Pixels(rel);
+    ASSERT_EQ(full.size(), low.size()) << rel;
+    for (size_t i = 0; i < full.size(); ++i) ASSERT_NEAR(full[i], low[i], 10) << rel << " byte " << i;
+  }
 }
 
 TEST_F(ClassicCorpus, BmpSuiteFilesLoadOrFailCleanly) {
@@ -505,11 +510,15 @@ TEST_F(ClassicCorpus, TgaVariantsDecodeAlikeAndGreyIsRefused) {
   for (const CorpusRow& row : CorpusRows("tga")) {
     SCOPED_TRACE(row.path);
     std::string outcome = LoadOutcome(row.full, img);
-    bool grey = row.path.find("_l_") != std::string::npos || row.path.find("_la_") != std::string::npos ||
-                row.path == "tga/la.tga";
-    if (grey) EXPECT_EQ(outcome, "7:2");
-    else if (row.klass == "invalid") EXPECT_NE(outcome, "");
-    else EXPECT_EQ(outcome, "");
+    const std::string bytes = ReadBytes(row.full);
+    const bool grey = bytes.size() > 2 && (bytes[2] == 3 || bytes[2] == 11);
+    if (grey) {
+      EXPECT_EQ(outcome, "7:2");
+    } else if (row.klass == "invalid") {
+      EXPECT_NE(outcome, "");
+    } else {
+      EXPECT_EQ(outcome, "");
+    }
   }
 }
 
@@ -520,7 +529,9 @@ TEST_F(ClassicCorpus, PcxFiles) {
   for (const CorpusRow& row : CorpusRows("pcx")) {
     SCOPED_TRACE(row.path);
     std::string outcome = LoadOutcome(row.full, img);
-    if (row.klass == "invalid") EXPECT_NE(outcome, "");
+    if (row.klass == "invalid") {
+      EXPECT_NE(outcome, "");
+    }
   }
   // 1-bit planes are not read.
   EXPECT_EQ(LoadOutcome(CorpusDir() + "/pcx/pil184.pcx", img), "7:1");

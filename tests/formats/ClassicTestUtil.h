@@ -47,12 +47,20 @@ inline std::vector<int> Bgr(const ImgBasic::Qimg& img, int x, int y) {
   return {p[0], p[1], p[2]};
 }
 
-// Every pixel as blue, green, red bytes (for comparing decodings).
-inline std::vector<uint8_t> AllBgr(const ImgBasic::Qimg& img) {
+// Every pixel as blue, green, red bytes (for comparing decodings); 15- and
+// 16-bit pixels are widened the way the depth conversion does it.
+inline std::vector<uint8_t> AllBgr(ImgBasic::Qimg& img) {
   std::vector<uint8_t> out;
-  for (int y = 0; y < img.height; ++y)
-    for (int x = 0; x < img.width; ++x)
-      for (int v : Bgr(img, x, y)) out.push_back(static_cast<uint8_t>(v));
+  ImgBasic::Qimg wide{};
+  const ImgBasic::Qimg* src = &img;
+  if (img.bitsPerPixel == 15 || img.bitsPerPixel == 16) {
+    ImgBasic::ImgConvBpp(img, wide, 24);
+    src = &wide;
+  }
+  for (int y = 0; y < src->height; ++y)
+    for (int x = 0; x < src->width; ++x)
+      for (int v : Bgr(*src, x, y)) out.push_back(static_cast<uint8_t>(v));
+  ImgBasic::ImgFree(wide);
   return out;
 }
 

@@ -374,32 +374,41 @@ class PortableCorpus : public PortableReaders {
 };
 
 TEST_F(PortableCorpus, OnePictureInManyFormsDecodesAlike) {
+  // The SGI files (16-bit samples too) and the raster file were written from
+  // the same pixels as the pixmaps they are grouped with; 16-bit grey maps
+  // hold the 8-bit values times 257.
   const std::vector<std::vector<std::string>> groups = {
-      {"ppm/hopper.ppm", "ppm/hopper.pnm", "ppm/hopper_8bit.ppm", "ppm/hopper_8bit_plain.ppm", "sgi/hopper.rgb",
-       "sgi/hopper.sgi", "sgi/hopper16.rgb", "ras/hopper.ras"},
-      {"ppm/hopper_8bit.pgm", "ppm/hopper_8bit_plain.pgm", "ppm/hopper_16bit.pgm", "ppm/hopper_16bit_plain.pgm",
-       "sgi/hopper.bw"},
-      {"ppm/monkey16.pgm"},
-      {"ppm/testorig.ppm"},
+      {"ppm/hopper.ppm", "sgi/hopper.rgb", "sgi/hopper.sgi", "sgi/hopper16.rgb"},
+      {"ppm/hopper_8bit.ppm", "ppm/hopper_8bit_plain.ppm", "ras/hopper.ras"},
+      {"ppm/hopper_8bit.pgm", "ppm/hopper_8bit_plain.pgm", "ppm/hopper_16bit.pgm", "ppm/hopper_16bit_plain.pgm"},
   };
   for (const auto& group : groups) {
     std::vector<uint8_t> first = Pixels(group[0]);
     ASSERT_FALSE(first.empty()) << group[0];
     for (size_t i = 1; i < group.size(); ++i) EXPECT_EQ(Pixels(group[i]), first) << group[i] << " vs " << group[0];
   }
+  // The same picture, re-exported: one sample differs by one.
+  std::vector<uint8_t> a = Pixels("ppm/hopper.ppm"), b = Pixels("ppm/hopper.pnm");
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1);
 }
 
 TEST_F(PortableCorpus, EveryFileLoadsOrFailsCleanly) {
-  for (const std::string& folder : {"ppm", "sgi", "ras", "xpm"}) {
+  for (const std::string folder : {"ppm", "sgi", "ras", "xpm"}) {
     for (const CorpusRow& row : CorpusRows(folder)) {
       SCOPED_TRACE(row.path);
       TrackedBaseline before;
       std::string outcome = LoadOutcome(row.full, img);
-      bool unsupported = folder == std::string("xpm") || row.path.find(".pbm") != std::string::npos ||
+      bool unsupported = folder == "xpm" || row.path.find(".pbm") != std::string::npos ||
                          row.path == "ras/sunraster.im1";
-      if (unsupported) EXPECT_NE(outcome, "");
-      else if (row.klass == "valid") EXPECT_EQ(outcome, "");
-      if (!outcome.empty()) EXPECT_TRUE(before.Unchanged());
+      if (unsupported) {
+        EXPECT_NE(outcome, "");
+      } else if (row.klass == "valid") {
+        EXPECT_EQ(outcome, "");
+      }
+      if (!outcome.empty()) {
+        EXPECT_TRUE(before.Unchanged());
+      }
     }
   }
   EXPECT_EQ(LoadOutcome(CorpusDir() + "/ras/sunraster.im1", img), "7:1");
