@@ -34,6 +34,9 @@ work="$build/corpus/$format"
 artifacts="$build/artifacts/$format"
 mkdir -p "$work" "$artifacts"
 cd "$build"
-ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1} \
+# intercept_tls_get_addr=0: the leak check at exit otherwise trips over the
+# dynamic TLS of libraries loaded at run time (libjpeg under libtiff) and
+# crashes in its own tracer, at random.
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:intercept_tls_get_addr=0} \
   "$build/bin/fuzz_${format}" "$work" "${seeds[@]}" -max_total_time="$seconds" -timeout=20 \
   -rss_limit_mb=2560 -malloc_limit_mb=512 -max_len=65536 -print_final_stats=1 -artifact_prefix="$artifacts/" "$@"
