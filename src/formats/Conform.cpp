@@ -66,24 +66,48 @@ namespace {
 void NotSupportedLoad(const std::string&, Qimg&, Qimg*) { Errors::SetError(7, 1, 900); }
 void NotSupportedInfo(const std::string&, FFInfoRec&) { Errors::SetError(7, 1, 901); }
 
+// Adapters for readers whose routines keep their own signatures. The still
+// GIF reader opens in quick mode (only the first frame is indexed); its
+// information routine indexes every frame, which also fills the cache the
+// frame layer's full open then reuses.
+void TGALoadHook(const std::string& path, Qimg& img, Qimg*) { TGALoad_(path, img); }
+void PCXLoadHook(const std::string& path, Qimg& img, Qimg*) { PCXLoad_(path, img); }
+void DIBLoadHook(const std::string& path, Qimg& img, Qimg*) { DIBLoad_(path, img); }
+void GIFLoadHook(const std::string& path, Qimg& img, Qimg* alpha) {
+  FF_GIF::GifFile gif;
+  FF_GIF::GIFOpen(gif, path, true);
+  FF_GIF::GIFLoadNext(gif, img, alpha);
+  FF_GIF::GIFClose(gif);
+}
+void GIFInfoHook(const std::string& path, FFInfoRec& info) { FF_GIF::GIFInfo(path, info, true); }
+void SGILoadHook(const std::string& path, Qimg& img, Qimg*) { FF_SGI::SGILoad(path, img); }
+void RASLoadHook(const std::string& path, Qimg& img, Qimg*) { FF_RAS::RASLoad(path, img); }
+void PnmLoadHook(const std::string& path, Qimg& img, Qimg*) {
+  FF_PNM::PnmFile pf;
+  FF_PNM::PnmOpen(pf, path);
+  FF_PNM::PnmLoad(pf, img, 0);
+  FF_PNM::PnmClose(pf);
+}
+void XPMLoadHook(const std::string& path, Qimg& img, Qimg*) { FF_XPM::XPMLoad(path, img); }
+
 // Format id -> reader. Keep one line per format, each under its own comment.
 const ReaderHook kReaderHooks[] = {
     // TGA
-    {FileFmtDef::kFmtTGA, NotSupportedLoad, NotSupportedInfo, false},
+    {FileFmtDef::kFmtTGA, TGALoadHook, TGAInfo, false},
     // PCX
-    {FileFmtDef::kFmtPCX, NotSupportedLoad, NotSupportedInfo, false},
+    {FileFmtDef::kFmtPCX, PCXLoadHook, PCXInfo, false},
     // BMP / DIB
-    {FileFmtDef::kFmtBMP, NotSupportedLoad, NotSupportedInfo, false},
+    {FileFmtDef::kFmtBMP, DIBLoadHook, DIBInfo, false},
     // GIF (fills the alpha image itself)
-    {FileFmtDef::kFmtGIF, NotSupportedLoad, NotSupportedInfo, true},
+    {FileFmtDef::kFmtGIF, GIFLoadHook, GIFInfoHook, true},
     // SGI
-    {FileFmtDef::kFmtSGI, NotSupportedLoad, NotSupportedInfo, false},
+    {FileFmtDef::kFmtSGI, SGILoadHook, FF_SGI::SGIInfo, false},
     // Sun raster
-    {FileFmtDef::kFmtRAS, NotSupportedLoad, NotSupportedInfo, false},
+    {FileFmtDef::kFmtRAS, RASLoadHook, FF_RAS::RASInfo, false},
     // PNM
-    {FileFmtDef::kFmtPNM, NotSupportedLoad, NotSupportedInfo, false},
+    {FileFmtDef::kFmtPNM, PnmLoadHook, FF_PNM::PnmInfo, false},
     // XPM
-    {FileFmtDef::kFmtXPM, NotSupportedLoad, NotSupportedInfo, false},
+    {FileFmtDef::kFmtXPM, XPMLoadHook, FF_XPM::XPMInfo, false},
     // JPEG
     {FileFmtDef::kFmtJPEG, FF_JPG::JpgLoadFile, FF_JPG::JpgInfoFile, false},
     // PNG
@@ -103,13 +127,53 @@ void JpgMviOpen(MviFile& mf, const std::string& path);
 void JpgMviLoad(MviFile& mf, Qimg& img, int32_t frame, Qimg* alpha);
 void JpgMviClose(MviFile& mf);
 
+// GIF: frames (in ticks of the shortest delay) from a fully indexed file.
+FF_GIF::GifFile& GifRecord(MviFile& mf) { return *static_cast<FF_GIF::GifFile*>(mf.record.get()); }
+void GifMviOpen(MviFile& mf, const std::string& path) {
+  auto rec = std::make_shared<FF_GIF::GifFile>();
+  FF_GIF::GIFOpen(*rec, path, false);
+  mf.record = rec;
+  mf.width = rec->width;
+  mf.height = rec->height;
+  mf.components = rec->bytesPerPixel;
+  mf.frameCount = rec->totalTicks;
+}
+void GifMviLoad(MviFile& mf, Qimg& img, int32_t frame, Qimg* alpha) {
+  FF_GIF::GIFLoad(GifRecord(mf), img, frame, alpha);
+  mf.currentFrame = GifRecord(mf).ticksDone;
+}
+void GifMviClose(MviFile& mf) {
+  if (mf.record) FF_GIF::GIFClose(GifRecord(mf));
+  mf.record.reset();
+}
+
+// PNM: the images of a file holding several.
+FF_PNM::PnmFile& PnmRecord(MviFile& mf) { return *static_cast<FF_PNM::PnmFile*>(mf.record.get()); }
+void PnmMviOpen(MviFile& mf, const std::string& path) {
+  auto rec = std::make_shared<FF_PNM::PnmFile>();
+  FF_PNM::PnmOpen(*rec, path);
+  mf.record = rec;
+  mf.width = rec->width;
+  mf.height = rec->height;
+  mf.components = rec->bytesPerPixel;
+  mf.frameCount = rec->imageCount;
+}
+void PnmMviLoad(MviFile& mf, Qimg& img, int32_t frame, Qimg*) {
+  FF_PNM::PnmLoad(PnmRecord(mf), img, frame);
+  mf.currentFrame = frame;
+}
+void PnmMviClose(MviFile& mf) {
+  if (mf.record) FF_PNM::PnmClose(PnmRecord(mf));
+  mf.record.reset();
+}
+
 const MviHook kMviHooks[] = {
     // JPEG: the source stays open so that a writer can copy its markers
     {FileFmtDef::kFmtJPEG, JpgMviOpen, JpgMviLoad, JpgMviClose},
     // GIF
-    {0, nullptr, nullptr, nullptr},
+    {FileFmtDef::kFmtGIF, GifMviOpen, GifMviLoad, GifMviClose},
     // PNM
-    {0, nullptr, nullptr, nullptr},
+    {FileFmtDef::kFmtPNM, PnmMviOpen, PnmMviLoad, PnmMviClose},
     // Cine raw
     {0, nullptr, nullptr, nullptr},
 };

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# CI extra: builds the libFuzzer targets with clang and runs each reader's
+# fuzzer briefly on its seeds (the corpus and the kept regression inputs),
+# so that a change that makes a reader crash on known inputs, or on inputs
+# close to them, fails CI. Long fuzzing runs use bench/fuzz.sh directly.
+#   PRESSOLA_FUZZ_SECONDS  seconds per format (default 15)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+PRESSOLA_WITH_FUZZ=1 bash "$root/tools/setup.sh"
+seconds=${PRESSOLA_FUZZ_SECONDS:-15}
+jobs=$(nproc)
+status=0
+mkdir -p "$root/build-fuzz/logs"
+for format in $(grep -Eo '^[a-z0-9]+' "$root/fuzz/formats.txt"); do
+  echo "== fuzz_${format} (${seconds} s)"
+  if ! PRESSOLA_BUILD_JOBS=$jobs bash "$root/bench/fuzz.sh" "$format" "$seconds" >"$root/build-fuzz/logs/${format}.log" 2>&1; then
+    tail -n 40 "$root/build-fuzz/logs/${format}.log"
+    status=1
+  else
+    grep -E 'stat::number_of_executed_units|stat::new_units_added' "$root/build-fuzz/logs/${format}.log" || true
+  fi
+done
+exit $status
