@@ -38,6 +38,7 @@ std::string OneLine(std::string text) {
   std::string out;
   for (char c : text)
     if (!(c == ' ' && !out.empty() && out.back() == ' ')) out.push_back(c);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
 
