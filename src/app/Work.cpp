@@ -19,6 +19,7 @@
 #include "ExtLists.h"
 #include "FFBasic.h"
 #include "FF_JPG.h"
+#include "FileFmtDef.h"
 #include "FileWrite.h"
 #include "Results.h"
 #include "Shell.h"
@@ -44,6 +45,17 @@ bool DepthAllowed(int32_t bitsPerPixel, const RunOptions::QRunOptions& run) {
   if (bits == 32) return run.convert32;
   if (bits == 8) return run.convert8;
   return true;
+}
+
+// Identification falls back to other readers when a file's own reader
+// refuses it. That is trusted only for formats with a real signature: a
+// damaged photo must not be re-read as a Targa or a Bayer mosaic (known by
+// its size alone) and come out as a "smaller" picture of noise.
+bool TrustedIdentification(const std::string& path, int32_t identifiedId) {
+  static constexpr int32_t kSigned[] = {FileFmtDef::kFmtJPEG, FileFmtDef::kFmtPNG, FileFmtDef::kFmtGIF,
+                                        FileFmtDef::kFmtTIFF, FileFmtDef::kFmtBMP, FileFmtDef::kFmtJP2};
+  if (identifiedId == FFBasic::FFFormatOfFile(path, FFBasic::kReaders)) return true;
+  return std::find(std::begin(kSigned), std::end(kSigned), identifiedId) != std::end(kSigned);
 }
 
 // Closes the load handle and frees the encode buffer however the conversion ends.
@@ -239,6 +251,7 @@ bool QRun::ReencodeListed(InputScan::QItemData& entry, const std::string& inputP
   Errors::ClearError();
   const FFBasic::FFStreamInfo& pic = id.picture;
   if (!(pic.streamFlag && pic.readableFlag && pic.imageCount == 1)) return false;
+  if (!TrustedIdentification(inputPath, id.formatId)) return false;
   if (nonJpeg && !DepthAllowed(pic.bitsPerPixel, run_)) return false;
 
   const std::string ownName = stats_.currentOutputPath;

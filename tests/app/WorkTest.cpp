@@ -221,6 +221,20 @@ TEST_F(WorkTest, ConvertedNameNeverOverwritesAnotherFile) {
   EXPECT_EQ(run.Stats().filesDone, 4);
 }
 
+TEST_F(WorkTest, DamagedPictureIsNeverRereadAsAnotherFormat) {
+  // Not a JPEG, but exactly the size of a bare 640x480 Bayer mosaic, which is
+  // recognised by size alone: it must not come out as a "converted" picture.
+  std::string junk(640 * 480, '\0');
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 7919) >> 3);
+  std::string path = dir.Write("Trip/damaged.jpg", junk);
+  Scan();
+  dialogs.answers = {DialogService::Answer::Yes};
+  Work::QRun run(dialogs, quiet);
+  Run(run);
+  EXPECT_FALSE(Item("damaged.jpg").Converted);
+  if (fs::exists(out + "/Trip/damaged.jpg")) EXPECT_EQ(fixtures::ReadAll(out + "/Trip/damaged.jpg"), junk);
+}
+
 TEST_F(WorkTest, FailedFileAskedAndRunGoesOn) {
   std::string good = fixtures::JpegBytes(640, 480, 98);
   dir.Write("Trip/a_broken.jpg", good.substr(0, good.size() / 3));
