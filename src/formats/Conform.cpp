@@ -62,10 +62,6 @@ using FileFmtDef::FileFmtEntry;
 
 namespace {
 
-// Stand-ins for readers that are not built (yet).
-void NotSupportedLoad(const std::string&, Qimg&, Qimg*) { Errors::SetError(7, 1, 900); }
-void NotSupportedInfo(const std::string&, FFInfoRec&) { Errors::SetError(7, 1, 901); }
-
 // Adapters for readers whose routines keep their own signatures. The still
 // GIF reader opens in quick mode (only the first frame is indexed); its
 // information routine indexes every frame, which also fills the cache the

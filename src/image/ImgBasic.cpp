@@ -17,7 +17,10 @@ namespace ImgBasic {
 
 int64_t ImgByteSize(int32_t width, int32_t height, uint32_t bitsPerPixel) {
   if (width <= 0 || height <= 0 || bitsPerPixel == 0 || bitsPerPixel > 32) return -1;
-  int64_t bytes = static_cast<int64_t>(width) * height * ((bitsPerPixel + 7) / 8);
+  // Pixels first: near 2^31 x 2^31 the byte count would not fit 64 bits.
+  const int64_t pixels = static_cast<int64_t>(width) * height;
+  if (pixels > kMaxImageBytes) return -1;
+  const int64_t bytes = pixels * ((bitsPerPixel + 7) / 8);
   return bytes > kMaxImageBytes ? -1 : bytes;
 }
 

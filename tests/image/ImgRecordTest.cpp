@@ -75,6 +75,8 @@ TEST(ImgRecord, RefusesImagesBeyondTheSizeField) {
   // The largest byte size that fits is accepted by the size check.
   EXPECT_EQ(ImgByteSize(65535, 32768, 8), 2147450880);
   EXPECT_EQ(ImgByteSize(46341, 46341, 8), -1);
+  // Dimensions near 2^31 must be refused, not overflow the byte count.
+  EXPECT_EQ(ImgByteSize(2147483647, 2147483647, 32), -1);
 }
 
 TEST(ImgRecord, SetGeometryKeepsSizeUnlessExternal) {
