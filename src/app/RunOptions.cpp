@@ -18,9 +18,13 @@ QRunOptions Make(const Options::QOptions& options, const ExtLists::QExtLists& li
   run.qualityName = Options::QualityName(options);
   run.sizeLimit = Options::MpixLimit(options);
   run.resizeEnabled = run.sizeLimit != OptionTables::kKeepDimensions;
-  run.sizeThreshold = static_cast<int32_t>(std::min<int64_t>(RoundHalfEven(run.sizeLimit * 1.05), INT32_MAX));
-  run.panoLimit3 = static_cast<int32_t>(std::min<int64_t>(RoundHalfEven(run.sizeLimit * 1.55), INT32_MAX));
-  run.panoLimit5 = static_cast<int32_t>(std::min<int64_t>(RoundHalfEven(run.sizeLimit * 2.55), INT32_MAX));
+  // The "keep" limit is already the largest value; its multiples stay there.
+  auto scaled = [&run](double factor) {
+    return static_cast<int32_t>(std::min<int64_t>(RoundHalfEven(run.sizeLimit * factor), INT32_MAX));
+  };
+  run.sizeThreshold = scaled(1.05);
+  run.panoLimit3 = scaled(1.55);
+  run.panoLimit5 = scaled(2.55);
   run.activeExtList = options.convertOtherFormats ? lists.convertible : lists.jpeg;
   run.jpegExtList = lists.jpeg;
   run.panoramicExtension = options.panoramicExtension;
