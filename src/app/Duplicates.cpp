@@ -135,7 +135,8 @@ bool Fingerprint_(const std::string& path, int mode, WinUtils::QFileFingerprint&
 }
 
 bool AskContinue_(DialogService& dialogs, const std::string& path) {
-  return dialogs.AskYesNo(CannotReadQuestion(path), DialogService::DefaultButton::No) == DialogService::Answer::Yes;
+  return dialogs.AskYesNo(DialogService::Question::CannotReadFile, CannotReadQuestion(path),
+                          DialogService::DefaultButton::No) == DialogService::Answer::Yes;
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ bool CanLeave(QInputPage& page, int from, int to, DialogService& dialogs) {
     return false;
   }
   if (!HasOptimizable(page.items, page.convertibleList))
-    return dialogs.AskYesNo(kNothingToOptimizeText, DialogService::DefaultButton::No) == DialogService::Answer::Yes;
+    return dialogs.AskYesNo(DialogService::Question::NothingToOptimize, kNothingToOptimizeText,
+                            DialogService::DefaultButton::No) == DialogService::Answer::Yes;
   return true;
 }
 

@@ -144,8 +144,8 @@ void QRun::RunLoop(InputScan::QInputList& items, const std::string& inputFolder)
       } catch (...) {
         std::string text = WinUtils::CurrentExceptionText();
         Errors::ClearError();
-        if (dialogs_.AskYesNo(text + "\r\n" + "Continue anyway?", DialogService::DefaultButton::No) !=
-            DialogService::Answer::Yes)
+        if (dialogs_.AskYesNo(DialogService::Question::FileFailed, text + "\r\n" + "Continue anyway?",
+                              DialogService::DefaultButton::No) != DialogService::Answer::Yes)
           stopRequest_ = RunStopRequest::Abort;
         entry.Processed = true;
         entry.Failed = true;
@@ -168,7 +168,8 @@ void QRun::HandleEntry(InputScan::QItemData& entry, size_t rootLength) {
   }
   if (!WinUtils::FolderExists(entry.Folder)) {
     if (entry.Folder == lastMissingFolder_) return;
-    if (dialogs_.AskYesNo("Input folder " + WinUtils::QuotePath(entry.Folder) + " cannot be found. Continue anyway?",
+    if (dialogs_.AskYesNo(DialogService::Question::InputFolderMissing,
+                          "Input folder " + WinUtils::QuotePath(entry.Folder) + " cannot be found. Continue anyway?",
                           DialogService::DefaultButton::Yes) == DialogService::Answer::Yes)
       lastMissingFolder_ = entry.Folder;
     else
@@ -203,7 +204,7 @@ void QRun::ProgressRefresh() {
   progress_.ProcessEvents();
   if (stopRequest_ != RunStopRequest::PauseRequested) return;
   predictor_.Pause();
-  if (dialogs_.AskYesNo("Optimization paused. Do you want to abort optimization?",
+  if (dialogs_.AskYesNo(DialogService::Question::PauseRun, "Optimization paused. Do you want to abort optimization?",
                         DialogService::DefaultButton::No) == DialogService::Answer::Yes) {
     stopRequest_ = RunStopRequest::Abort;
   } else {

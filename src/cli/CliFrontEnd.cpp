@@ -159,8 +159,8 @@ void CliDialogs::ShowWarning(const std::string& text, bool* showAgain) {
 
 void CliDialogs::ShowError(const std::string& text) { Print("Error: ", text); }
 
-DialogService::Answer CliDialogs::AskYesNo(const std::string& text, DefaultButton) {
-  if (EndsWith(text, "Continue anyway?") && text.rfind("Input folder ", 0) != 0) {
+DialogService::Answer CliDialogs::AskYesNo(Question kind, const std::string& text, DefaultButton) {
+  if (kind == Question::FileFailed) {
     // One file failed: report it and go on unless told to stop.
     ++failures_;
     std::string file = currentFile_ ? currentFile_() : std::string();
@@ -168,11 +168,11 @@ DialogService::Answer CliDialogs::AskYesNo(const std::string& text, DefaultButto
           text.substr(0, text.size() - std::string("Continue anyway?").size()));
     return stopOnError_ ? Answer::No : Answer::Yes;
   }
-  if (EndsWith(text, "Continue anyway?")) {  // a vanished input folder: skip its files
+  if (kind == Question::InputFolderMissing) {  // a vanished input folder: skip its files
     Print("Warning: ", text.substr(0, text.size() - std::string(" Continue anyway?").size()) + " Skipped.");
     return Answer::Yes;
   }
-  if (EndsWith(text, "Continue scanning folders?")) {  // unreadable file: no duplicate
+  if (kind == Question::CannotReadFile) {  // unreadable file: no duplicate
     Print("Warning: ", text.substr(0, text.size() - std::string(" Continue scanning folders?").size()));
     return Answer::Yes;
   }

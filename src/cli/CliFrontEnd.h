@@ -38,7 +38,7 @@ class CliDialogs : public DialogService {
   void ShowInfo(const std::string& text, bool* showAgain = nullptr) override;
   void ShowWarning(const std::string& text, bool* showAgain = nullptr) override;
   void ShowError(const std::string& text) override;
-  Answer AskYesNo(const std::string& text, DefaultButton defaultButton) override;
+  Answer AskYesNo(Question kind, const std::string& text, DefaultButton defaultButton) override;
   bool BrowseForFolder(const std::string& title, std::string& folder, bool allowNewFolder) override;
   void OpenTarget(const std::string& target) override;
 

@@ -11,13 +11,14 @@
 
 class FakeDialogs : public DialogService {
  public:
-  struct Question {
+  struct Asked {
+    Question kind;
     std::string text;
     DefaultButton defaultButton;
   };
 
   std::vector<std::string> infos, warnings, errors, opened;
-  std::vector<Question> questions;
+  std::vector<Asked> questions;
   std::vector<std::string> browseTitles, browseStarts;
   std::deque<Answer> answers;
   std::deque<std::string> browseResults;  // "" = Cancel
@@ -25,8 +26,8 @@ class FakeDialogs : public DialogService {
   void ShowInfo(const std::string& text, bool*) override { infos.push_back(text); }
   void ShowWarning(const std::string& text, bool*) override { warnings.push_back(text); }
   void ShowError(const std::string& text) override { errors.push_back(text); }
-  Answer AskYesNo(const std::string& text, DefaultButton def) override {
-    questions.push_back({text, def});
+  Answer AskYesNo(Question kind, const std::string& text, DefaultButton def) override {
+    questions.push_back({kind, text, def});
     if (answers.empty()) return Answer::No;
     Answer a = answers.front();
     answers.pop_front();
