@@ -24,6 +24,7 @@
 #include "DuplicatesPage.h"
 #include "FinishPage.h"
 #include "InputPage.h"
+#include "InstallPaths.h"
 #include "OptionsPage.h"
 #include "OutputPage.h"
 #include "PicButton.h"
@@ -148,7 +149,7 @@ TfrmMain::TfrmMain(DialogService& dialogs, Work::ProgressView& progress, QWidget
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) ApplicationActivated();
   });
-  WinUtils::SetWebBase(WinUtils::AddBackslash(WinUtils::ProgramFolder() + "doc"), "");
+  WinUtils::SetWebBase(InstallPaths::HelpFolder(), "");
 
   resize(kClientWidth, kClientHeight);
 }
