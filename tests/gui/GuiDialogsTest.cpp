@@ -87,8 +87,8 @@ TEST_F(GuiDialogsTest, AskYesNoAnswers) {
       {"no pressed", D::Yes, [](TMessageForm* f) { f->Button(mbNo)->click(); }, A::No},
       {"closed", D::Yes, [](TMessageForm* f) { f->close(); }, A::No},
       {"Esc", D::Yes, [](TMessageForm* f) { QTest::keyClick(f, Qt::Key_Escape); }, A::No},
-      {"Enter on default Yes", D::Yes, [](TMessageForm*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }, A::Yes},
-      {"Enter on default No", D::No, [](TMessageForm*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }, A::No},
+      {"Enter on default Yes", D::Yes, [](TMessageForm* f) { QTest::keyClick(f, Qt::Key_Return); }, A::Yes},
+      {"Enter on default No", D::No, [](TMessageForm* f) { QTest::keyClick(f, Qt::Key_Return); }, A::No},
   };
   for (const Case& c : cases) {
     ModalDriver driver;

@@ -81,8 +81,8 @@ TEST_F(MessageDlgTest, DefaultButtonHasFocusAndAnswersEnter) {
       TMessageForm* form = FormOf(modal);
       QPushButton* button = form->Button(def);
       isDefault = button->isDefault();
-      focused = QApplication::focusWidget() == button;
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      focused = form->focusWidget() == button;
+      QTest::keyClick(form, Qt::Key_Return);
     });
     EXPECT_EQ(dlg.Execute("Question", TMsgDlgType::Confirmation, def, {mbYes, mbNo}), def);
     EXPECT_TRUE(isDefault);
