@@ -15,6 +15,7 @@
 
 #include "Basic.h"
 #include "Conform.h"
+#include "ConvertRules.h"
 #include "Errors.h"
 #include "ExtLists.h"
 #include "FFBasic.h"
@@ -36,26 +37,6 @@ constexpr double kKeepRatio = 0.95;         // a JPEG must beat 95 % of the inpu
 bool PathExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-// Depth rules for pictures that are not JPEG: 1- and 4-bit pictures count as
-// 8-bit; 32 and 8 bits need their option, every other depth passes.
-bool DepthAllowed(int32_t bitsPerPixel, const RunOptions::QRunOptions& run) {
-  int32_t bits = std::max(bitsPerPixel, 8);
-  if (bits == 32) return run.convert32;
-  if (bits == 8) return run.convert8;
-  return true;
-}
-
-// Identification falls back to other readers when a file's own reader
-// refuses it. That is trusted only for formats with a real signature: a
-// damaged photo must not be re-read as a Targa or a Bayer mosaic (known by
-// its size alone) and come out as a "smaller" picture of noise.
-bool TrustedIdentification(const std::string& path, int32_t identifiedId) {
-  static constexpr int32_t kSigned[] = {FileFmtDef::kFmtJPEG, FileFmtDef::kFmtPNG, FileFmtDef::kFmtGIF,
-                                        FileFmtDef::kFmtTIFF, FileFmtDef::kFmtBMP, FileFmtDef::kFmtJP2};
-  if (identifiedId == FFBasic::FFFormatOfFile(path, FFBasic::kReaders)) return true;
-  return std::find(std::begin(kSigned), std::end(kSigned), identifiedId) != std::end(kSigned);
 }
 
 // Closes the load handle and frees the encode buffer however the conversion ends.
@@ -251,9 +232,7 @@ bool QRun::ReencodeListed(InputScan::QItemData& entry, const std::string& inputP
   }
   Errors::ClearError();
   const FFBasic::FFStreamInfo& pic = id.picture;
-  if (!(pic.streamFlag && pic.readableFlag && pic.imageCount == 1)) return false;
-  if (!TrustedIdentification(inputPath, id.formatId)) return false;
-  if (nonJpeg && !DepthAllowed(pic.bitsPerPixel, run_)) return false;
+  if (!ConvertRules::JudgeIdentified(inputPath, id, nonJpeg, run_).reencode) return false;
 
   const std::string ownName = stats_.currentOutputPath;
   if (run_.lowerCaseExt || nonJpeg) {
