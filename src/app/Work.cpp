@@ -17,7 +17,6 @@
 #include "Conform.h"
 #include "ConvertRules.h"
 #include "Errors.h"
-#include "ExifOrientation.h"
 #include "ExtLists.h"
 #include "FFBasic.h"
 #include "FF_JPG.h"
@@ -26,6 +25,7 @@
 #include "Results.h"
 #include "Shell.h"
 #include "TextFormat.h"
+#include "WorkAhead.h"
 #include "WinUtils.h"
 
 namespace Work {
@@ -86,6 +86,7 @@ RunPhase QRun::Work_Perform(const Job& job) {
     ResetRunState(items);
     run_ = RunOptions::Make(job.options, job.lists);
     totalInputSize_ = job.totalInputSize;
+    jobs_ = job.jobs;
     runFolder_ = OutputFolder::NameRunFolder(job.inputFolder, job.outputFolder, dialogs_);
     if (runFolder_.empty()) return phase_;
 
@@ -122,6 +123,19 @@ RunPhase QRun::Work_Perform(const Job& job) {
 void QRun::RunLoop(InputScan::QInputList& items, const std::string& inputFolder) {
   try {
     const size_t rootLength = WinUtils::AddBackslash(inputFolder).size();
+    // Kept JPEGs are prepared ahead on worker threads; the loop below takes
+    // each one when it comes to it. Leaving the loop abandons the rest.
+    std::vector<size_t> candidates;
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i].Keep && ExtLists::InList(ExtLists::LowerExt(items[i].FileName), run_.activeExtList) &&
+          ExtLists::InList(ExtLists::LowerExt(items[i].FileName), run_.jpegExtList))
+        candidates.push_back(i);
+    WorkAhead::QWorkAhead ahead(items, std::move(candidates), run_, jobs_);
+    ahead_ = &ahead;
+    struct Detach_ {
+      WorkAhead::QWorkAhead*& ahead;
+      ~Detach_() { ahead = nullptr; }
+    } detach{ahead_};
     for (size_t i = 0; i < items.size(); ++i) {
       currentIndex_ = static_cast<int32_t>(i);
       InputScan::QItemData& entry = items[i];
@@ -220,26 +234,39 @@ void QRun::Work_ConvertSingleFile(InputScan::QItemData& entry, const std::string
   if (!WinUtils::GetDiskFileInfo(inputPath, info))
     WinUtils::RaiseError("Couldn't get information for input file: " + WinUtils::QuotePath(inputPath));
 
-  if (listed) listed = ReencodeListed(entry, inputPath, info.size, nonJpeg, ext);
+  if (listed) listed = ReencodeListed(entry, inputPath, info.size, info.modifiedRaw, nonJpeg, ext);
   if (!listed) CopyUnchanged(inputPath, info.size);
   ++stats_.filesDone;
 }
 
 // Identifies, loads, reduces and encodes one listed picture. Returns false when
 // the file is to be copied instead (not a single decodable still, a depth the
-// options exclude, or a JPEG that is not small enough).
+// options exclude, or a JPEG that is not small enough). A JPEG prepared ahead
+// on a worker thread arrives encoded; everything else happens here as before.
 bool QRun::ReencodeListed(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize,
-                          bool nonJpeg, const std::string& ext) {
+                          int64_t modifiedRaw, bool nonJpeg, const std::string& ext) {
+  std::unique_ptr<WorkAhead::QPrepared> prepared;
+  if (ahead_ && !nonJpeg) prepared = ahead_->Take(static_cast<size_t>(currentIndex_));
+  // Prepared from another version of the file: do it again.
+  if (prepared && (prepared->fileSize != inputSize || prepared->modifiedRaw != modifiedRaw)) prepared.reset();
+
   // A file that does not identify is simply copied.
   Conform::UniInfoRec id;
-  try {
-    Conform::UniInfo(inputPath, id);
-  } catch (...) {
-    id = Conform::UniInfoRec{};
+  int32_t width = 0, height = 0;
+  if (prepared) {
+    width = prepared->width;
+    height = prepared->height;
+  } else {
+    try {
+      Conform::UniInfo(inputPath, id);
+    } catch (...) {
+      id = Conform::UniInfoRec{};
+    }
+    Errors::ClearError();
+    if (!ConvertRules::JudgeIdentified(inputPath, id, nonJpeg, run_).reencode) return false;
+    width = id.picture.width;
+    height = id.picture.height;
   }
-  Errors::ClearError();
-  const FFBasic::FFStreamInfo& pic = id.picture;
-  if (!ConvertRules::JudgeIdentified(inputPath, id, nonJpeg, run_).reencode) return false;
 
   const std::string ownName = stats_.currentOutputPath;
   if (run_.lowerCaseExt || nonJpeg) {
@@ -254,52 +281,48 @@ bool QRun::ReencodeListed(InputScan::QItemData& entry, const std::string& inputP
     if (!taken) stats_.currentOutputPath = renamed;
   }
   stats_.maxInputPixels =
-      static_cast<int32_t>(std::max<int64_t>(stats_.maxInputPixels, static_cast<int64_t>(pic.width) * pic.height));
+      static_cast<int32_t>(std::max<int64_t>(stats_.maxInputPixels, static_cast<int64_t>(width) * height));
 
   ConversionResources res;
-  Conform::UniOpen(res.file, id);
-  res.fileOpen = true;
-  Conform::UniImgLoad(res.file, image_, 1);
-  // Without its EXIF block a sideways photo would show sideways: turn the
-  // pixels instead, before the size limit sees width and height.
-  if (!run_.keepExif && id.formatId == kJpegFormat)
-    ImgBasic::ImgOrient(image_, ExifOrientation::FromJpegFile(inputPath));
-  const bool grey = FF_JPG::JpgIsGreyImage(image_);
-  if (run_.resizeEnabled) ApplySizeLimit();
-  // Reduction works in colour; a grey picture goes back to one grey channel
-  // (exact, all three channels are equal) so that it is written as grey.
-  if (grey && image_.bitsPerPixel != 8) ImgBasic::ImgConvBppEx(image_, image_, 8, ImgBasic::kReduceGrey);
-  stats_.maxOutputPixels = static_cast<int32_t>(
-      std::max<int64_t>(stats_.maxOutputPixels, static_cast<int64_t>(image_.width) * image_.height));
-
-  FFBasic::QCodecOptions save;
-  FFBasic::FFVideoInit(save, kJpegFormat);
-  FFBasic::FFVideoSetQuality(save, run_.quality);
-  save.dpiX = pic.dpiX;
-  save.dpiY = pic.dpiY;
-
-  const int64_t capacity = EncodeBufferSize(image_.width, image_.height, inputSize);
-  Basic::MemAlloc(res.buffer, capacity, 1, "wMain.TfrmMain.Work_ConvertSingleFile.bufP");
+  const uint8_t* encoded = nullptr;
   int32_t length = 0;
-  {
-    FF_JPG::JpgFile writer;
-    // The colour profile is colour data and always travels; EXIF, IPTC and
-    // XMP only when metadata is kept.
-    FF_JPG::JpgCreateMem(writer, res.buffer, capacity, save, id.jpegMetadata,
-                         run_.keepExif ? FF_JPG::JpgCarry::Everything : FF_JPG::JpgCarry::ColourProfile);
-    try {
-      length = FF_JPG::JpgSave(writer, image_);
-    } catch (...) {
+  if (prepared) {
+    stats_.maxOutputPixels = static_cast<int32_t>(std::max<int64_t>(
+        stats_.maxOutputPixels, static_cast<int64_t>(prepared->outWidth) * prepared->outHeight));
+    encoded = prepared->jpeg.data();
+    length = static_cast<int32_t>(prepared->jpeg.size());
+  } else {
+    Conform::UniOpen(res.file, id);
+    res.fileOpen = true;
+    Conform::UniImgLoad(res.file, image_, 1);
+    WorkAhead::ShapePicture(image_, id.formatId == kJpegFormat, inputPath, run_);
+    stats_.maxOutputPixels = static_cast<int32_t>(
+        std::max<int64_t>(stats_.maxOutputPixels, static_cast<int64_t>(image_.width) * image_.height));
+
+    const int64_t capacity = EncodeBufferSize(image_.width, image_.height, inputSize);
+    Basic::MemAlloc(res.buffer, capacity, 1, "wMain.TfrmMain.Work_ConvertSingleFile.bufP");
+    {
+      FF_JPG::JpgFile writer;
+      // The colour profile is colour data and always travels; EXIF, IPTC and
+      // XMP only when metadata is kept.
+      FF_JPG::JpgCreateMem(writer, res.buffer, capacity,
+                           WorkAhead::SaveOptions(run_, id.picture.dpiX, id.picture.dpiY), id.jpegMetadata,
+                           run_.keepExif ? FF_JPG::JpgCarry::Everything : FF_JPG::JpgCarry::ColourProfile);
+      try {
+        length = FF_JPG::JpgSave(writer, image_);
+      } catch (...) {
+        FF_JPG::JpgClose(writer);
+        throw;
+      }
       FF_JPG::JpgClose(writer);
-      throw;
     }
-    FF_JPG::JpgClose(writer);
+    encoded = res.buffer;
   }
   if (length < 1) WinUtils::RaiseError("Error encoding image data for: " + WinUtils::QuotePath(inputPath));
 
   if (static_cast<double>(inputSize) * kKeepRatio > static_cast<double>(length)) {
     const std::string& out = stats_.currentOutputPath;
-    if (!WinUtils::BinToFile(out, res.buffer, length))
+    if (!WinUtils::BinToFile(out, encoded, length))
       WinUtils::RaiseError("Error writing disk file: " + WinUtils::QuotePath(out));
     entry.Converted = true;
     entry.OutputSize = length;
@@ -318,11 +341,6 @@ bool QRun::ReencodeListed(InputScan::QItemData& entry, const std::string& inputP
   // back its own name, a JPEG keeps the lower-cased extension.
   if (nonJpeg) stats_.currentOutputPath = ownName;
   return false;
-}
-
-void QRun::ApplySizeLimit() {
-  RunOptions::TargetSize target = RunOptions::SizeLimitTarget(image_.width, image_.height, run_);
-  if (target.reduce) ImgBasic::ImgResample(image_, image_, target.width, target.height);
 }
 
 void QRun::CopyUnchanged(const std::string& inputPath, int64_t inputSize) {

@@ -21,6 +21,7 @@
 #include "Predictor.h"
 #include "RunOptions.h"
 #include "RunTypes.h"
+#include "WorkAhead.h"
 
 namespace Work {
 
@@ -80,6 +81,9 @@ class QRun {
     int64_t totalInputSize = 0;
     Options::QOptions options;
     ExtLists::QExtLists lists;
+    // Threads that prepare upcoming JPEGs: 0 one per core, 1 none (all on
+    // the calling thread). The outcome is the same either way.
+    int jobs = 0;
   };
 
   // Runs the whole job. Returns the phase it ended in; Idle means the run did
@@ -116,9 +120,8 @@ class QRun {
   void RunLoop(InputScan::QInputList& items, const std::string& inputFolder);
   void HandleEntry(InputScan::QItemData& entry, size_t rootLength);
   bool ReencodeListed(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize,
-                      bool nonJpeg, const std::string& ext);
+                      int64_t modifiedRaw, bool nonJpeg, const std::string& ext);
   void CopyUnchanged(const std::string& inputPath, int64_t inputSize);
-  void ApplySizeLimit();
   bool StopNow() const { return closeRequested_ || stopRequest_ == RunStopRequest::Abort; }
 
   DialogService& dialogs_;
@@ -137,6 +140,8 @@ class QRun {
   int32_t currentIndex_ = 0;
   double elapsedSeconds_ = 0.0;
   int64_t totalInputSize_ = 0;
+  int jobs_ = 0;
+  WorkAhead::QWorkAhead* ahead_ = nullptr;  // during RunLoop only
 };
 
 }  // namespace Work
