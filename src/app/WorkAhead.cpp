@@ -96,6 +96,7 @@ FFBasic::QCodecOptions SaveOptions(const RunOptions::QRunOptions& run, uint32_t 
   FFBasic::FFVideoSetQuality(save, run.quality);
   save.dpiX = dpiX;
   save.dpiY = dpiY;
+  save.flag = run.progressive ? FFBasic::kTrue32 : 0;  // the JPEG writer's progressive switch
   return save;
 }
 

@@ -168,6 +168,7 @@ TEST_F(WorkAheadTest, PreparedJpegIsWhatTheRunWrites) {
     std::string bytes;
     bool keepExif;
     int32_t mpix;
+    bool progressive = false;
   };
   const std::vector<Case> cases = {
       {"plain.jpg", fixtures::JpegBytes(640, 480, 98, 1), true, 8000000},
@@ -179,6 +180,7 @@ TEST_F(WorkAheadTest, PreparedJpegIsWhatTheRunWrites) {
       {"exif-turned.jpg",
        jpegfix::WithSegments(fixtures::JpegBytes(600, 400, 98, 4), jpegfix::Segment(0xE1, jpegfix::ExifPayload(6, true))),
        false, 8000000},
+      {"progressive.jpg", fixtures::JpegBytes(1400, 1000, 97, 5), true, 1000000, true},
   };
   const ExtLists::QExtLists lists = ExtLists::BuildExtensionLists();
   for (const Case& c : cases) {
@@ -186,6 +188,7 @@ TEST_F(WorkAheadTest, PreparedJpegIsWhatTheRunWrites) {
     const std::string path = dir.Write(std::string("in/") + c.name, c.bytes);
     options.keepExif = c.keepExif;
     options.mpixRow = OptionTables::MpixToRow(c.mpix);
+    options.progressive = c.progressive;
     const RunOptions::QRunOptions run = RunOptions::Make(options, lists);
 
     FakeDialogs dialogs;
