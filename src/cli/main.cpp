@@ -18,10 +18,8 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitSomeFailed = 1;
-constexpr int kExitUnusable = 2;
-constexpr int kExitInterrupted = 130;
+using Cli::kExitOk;
+using Cli::kExitUnusable;
 
 void PrintReport(const Work::QRun& run, const InputScan::QInputPage& page) {
   const auto& stats = run.Stats();
@@ -40,6 +38,9 @@ void PrintReport(const Work::QRun& run, const InputScan::QInputPage& page) {
   s.qualityName = run.Options().qualityName;
   s.inputFolder = page.inputFolder;
   s.runFolder = run.RunFolder();
+  s.copiedAfterError = stats.copiedAfterError;
+  s.renamedFiles = stats.renamedFiles;
+  s.skippedMissing = stats.skippedMissing;
   Results::Heading heading = Results::HeadingFor(s);
   std::printf("\n%s: %s\n\n", heading.title.c_str(), heading.quickHelp.c_str());
   for (const auto& row : Results::ReportRows(s)) {
@@ -48,6 +49,8 @@ void PrintReport(const Work::QRun& run, const InputScan::QInputPage& page) {
     else
       std::printf("%-42s %s\n", row.label.c_str(), row.value.c_str());
   }
+  const std::string copiedAfterError = Results::CopiedAfterErrorLine(s);
+  if (!copiedAfterError.empty()) std::printf("%s\n", copiedAfterError.c_str());
 }
 
 }  // namespace
@@ -122,7 +125,5 @@ int main(int argc, char** argv) {
 
   PrintReport(run, page);
   Conform::FreeLibraries();
-  if (progress.Interrupted()) return kExitInterrupted;
-  if (phase != RunPhase::Finished || dialogs.Failures() > 0) return kExitSomeFailed;
-  return kExitOk;
+  return Cli::RunExitStatus(phase, progress.Interrupted(), dialogs.Failures(), run.Stats());
 }
