@@ -3,6 +3,7 @@
 # fuzzer briefly on its seeds (the corpus and the kept regression inputs),
 # so that a change that makes a reader crash on known inputs, or on inputs
 # close to them, fails CI. Long fuzzing runs use bench/fuzz.sh directly.
+# Then checks the packaging (tools/packaging-check.sh).
 #   PRESSOLA_FUZZ_SECONDS  seconds per format (default 15)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,4 +21,6 @@ for format in $(grep -Eo '^[a-z0-9]+' "$root/fuzz/formats.txt"); do
     grep -E 'stat::number_of_executed_units|stat::new_units_added' "$root/build-fuzz/logs/${format}.log" || true
   fi
 done
+echo "== packaging"
+PRESSOLA_BUILD_JOBS=$jobs bash "$root/tools/packaging-check.sh" || status=1
 exit $status

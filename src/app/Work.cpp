@@ -15,7 +15,9 @@
 
 #include "Basic.h"
 #include "Conform.h"
+#include "ConvertRules.h"
 #include "Errors.h"
+#include "ExifOrientation.h"
 #include "ExtLists.h"
 #include "FFBasic.h"
 #include "FF_JPG.h"
@@ -36,26 +38,6 @@ constexpr double kKeepRatio = 0.95;         // a JPEG must beat 95 % of the inpu
 bool PathExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-// Depth rules for pictures that are not JPEG: 1- and 4-bit pictures count as
-// 8-bit; 32 and 8 bits need their option, every other depth passes.
-bool DepthAllowed(int32_t bitsPerPixel, const RunOptions::QRunOptions& run) {
-  int32_t bits = std::max(bitsPerPixel, 8);
-  if (bits == 32) return run.convert32;
-  if (bits == 8) return run.convert8;
-  return true;
-}
-
-// Identification falls back to other readers when a file's own reader
-// refuses it. That is trusted only for formats with a real signature: a
-// damaged photo must not be re-read as a Targa or a Bayer mosaic (known by
-// its size alone) and come out as a "smaller" picture of noise.
-bool TrustedIdentification(const std::string& path, int32_t identifiedId) {
-  static constexpr int32_t kSigned[] = {FileFmtDef::kFmtJPEG, FileFmtDef::kFmtPNG, FileFmtDef::kFmtGIF,
-                                        FileFmtDef::kFmtTIFF, FileFmtDef::kFmtBMP, FileFmtDef::kFmtJP2};
-  if (identifiedId == FFBasic::FFFormatOfFile(path, FFBasic::kReaders)) return true;
-  return std::find(std::begin(kSigned), std::end(kSigned), identifiedId) != std::end(kSigned);
 }
 
 // Largest width x height so far; a product beyond 32 bits is clamped, not wrapped.
@@ -291,9 +273,7 @@ bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPat
   }
   Errors::ClearError();
   const FFBasic::FFStreamInfo& pic = id.picture;
-  if (!(pic.streamFlag && pic.readableFlag && pic.imageCount == 1)) return false;
-  if (!TrustedIdentification(inputPath, id.formatId)) return false;
-  if (nonJpeg && !DepthAllowed(pic.bitsPerPixel, run_)) return false;
+  if (!ConvertRules::JudgeIdentified(inputPath, id, nonJpeg, run_).reencode) return false;
 
   const std::string ownName = stats_.currentOutputPath;
   if (run_.lowerCaseExt || nonJpeg) {
@@ -314,7 +294,15 @@ bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPat
   Conform::UniImgLoad(res.file, image_, 1);
   // Only a picture that loaded counts: a header's claim is not a picture.
   stats_.maxInputPixels = ClampedMax(stats_.maxInputPixels, pic.width, pic.height);
+  // Without its EXIF block a sideways photo would show sideways: turn the
+  // pixels instead, before the size limit sees width and height.
+  if (!run_.keepExif && id.formatId == kJpegFormat)
+    ImgBasic::ImgOrient(image_, ExifOrientation::FromJpegFile(inputPath));
+  const bool grey = FF_JPG::JpgIsGreyImage(image_);
   if (run_.resizeEnabled) ApplySizeLimit();
+  // Reduction works in colour; a grey picture goes back to one grey channel
+  // (exact, all three channels are equal) so that it is written as grey.
+  if (grey && image_.bitsPerPixel != 8) ImgBasic::ImgConvBppEx(image_, image_, 8, ImgBasic::kReduceGrey);
   stats_.maxOutputPixels = ClampedMax(stats_.maxOutputPixels, image_.width, image_.height);
 
   FFBasic::QCodecOptions save;
@@ -327,7 +315,10 @@ bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPat
   Basic::MemAlloc(encoded.buffer, capacity, 1, "wMain.TfrmMain.Work_ConvertSingleFile.bufP");
   {
     FF_JPG::JpgFile writer;
-    FF_JPG::JpgCreateMem(writer, encoded.buffer, capacity, save, run_.keepExif ? id.jpegMetadata : 0);
+    // The colour profile is colour data and always travels; EXIF, IPTC and
+    // XMP only when metadata is kept.
+    FF_JPG::JpgCreateMem(writer, encoded.buffer, capacity, save, id.jpegMetadata,
+                         run_.keepExif ? FF_JPG::JpgCarry::Everything : FF_JPG::JpgCarry::ColourProfile);
     try {
       encoded.length = FF_JPG::JpgSave(writer, image_);
     } catch (...) {

@@ -1,6 +1,7 @@
 // LibLoader: dlopen/dlsym with the binders' all-found protocol. A plain file
-// name is tried in the program's own folder first (codec libraries are
-// installed beside the executables), then through the system's search.
+// name is tried in the program's own folder first (the build tree keeps the
+// codec libraries beside the executables), then in lib/pressola/ next to the
+// program's bin/ folder (an installed copy), then through the system's search.
 #include "LibLoader.h"
 
 #include <dlfcn.h>
@@ -36,12 +37,21 @@ std::string ProgramFolder() {
   return path.substr(0, path.rfind('/') + 1);
 }
 
+std::vector<std::string> PrivateFolders() {
+  const std::string own = ProgramFolder();
+  return {own, own + "../" + kInstalledLibFolder + "/"};
+}
+
 LibHandle LoadLib(const std::string& fileName) {
   dlerror();
   void* lib = nullptr;
   if (fileName.find('/') == std::string::npos) {
-    std::string local = ProgramFolder() + fileName;
-    if (::access(local.c_str(), F_OK) == 0) lib = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
+    for (const std::string& folder : PrivateFolders()) {
+      std::string local = folder + fileName;
+      if (::access(local.c_str(), F_OK) != 0) continue;
+      lib = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
+      break;  // a copy that is there but does not load is not passed over for the next folder's
+    }
   }
   if (!lib) lib = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) PassNote("LoadLibrary for " + fileName + " failed - Error: " + DlErrorText());

@@ -66,6 +66,9 @@ std::string UsageText() {
          "  --keep-duplicates         do not leave out duplicate files\n"
          "  --stop-on-error           stop at the first file that fails\n"
          "  --quiet                   no progress line\n"
+         "  -n, --dry-run             show what would be done with each file; write nothing\n"
+         "  --json                    print the report (or the dry run) as JSON\n"
+         "  --version                 program version and codec libraries found\n"
          "  --help                    this text\n"
          "\n"
          "Exit status: 0 all files handled, 1 some file failed or was skipped, 2 unusable\n"
@@ -121,6 +124,12 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
       a.stopOnError = true;
     } else if (arg == "--quiet" || arg == "-q") {
       a.quiet = true;
+    } else if (arg == "--version") {
+      a.version = true;
+    } else if (arg == "--dry-run" || arg == "-n") {
+      a.dryRun = true;
+    } else if (arg == "--json") {
+      a.json = true;
     } else if (arg == "--") {
       positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
@@ -131,7 +140,7 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
     }
     if (!a.error.empty()) return a;
   }
-  if (a.help) return a;
+  if (a.help || a.version) return a;
   if (positional.size() != 2) {
     a.error = "Please give the input folder and the output folder.";
     return a;

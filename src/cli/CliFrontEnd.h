@@ -23,6 +23,9 @@ struct Arguments {
   bool quiet = false;
   Options::QOptions options;
   bool help = false;
+  bool version = false;
+  bool dryRun = false;  // print what the run would do; write nothing
+  bool json = false;    // the report (or the plan) as JSON on standard output
   std::string error;  // non-empty: unusable arguments
 };
 

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "CliFrontEnd.h"
+#include "CliReport.h"
+#include "CliVersion.h"
 #include "Conform.h"
 #include "Duplicates.h"
 #include "ExtLists.h"
 #include "InputScan.h"
 #include "OutputFolder.h"
 #include "Results.h"
+#include "RunPlan.h"
 #include "Work.h"
 #include "WinUtils.h"
 
@@ -21,7 +24,7 @@ namespace {
 using Cli::kExitOk;
 using Cli::kExitUnusable;
 
-void PrintReport(const Work::QRun& run, const InputScan::QInputPage& page) {
+void PrintReport(const Work::QRun& run, const InputScan::QInputPage& page, bool json) {
   const auto& stats = run.Stats();
   Results::QRunSummary s;
   s.phase = run.Phase();
@@ -41,6 +44,10 @@ void PrintReport(const Work::QRun& run, const InputScan::QInputPage& page) {
   s.copiedAfterError = stats.copiedAfterError;
   s.renamedFiles = stats.renamedFiles;
   s.skippedMissing = stats.skippedMissing;
+  if (json) {
+    std::fputs(CliReport::ReportJson(s, page.items).c_str(), stdout);
+    return;
+  }
   Results::Heading heading = Results::HeadingFor(s);
   std::printf("\n%s: %s\n\n", heading.title.c_str(), heading.quickHelp.c_str());
   for (const auto& row : Results::ReportRows(s)) {
@@ -53,6 +60,20 @@ void PrintReport(const Work::QRun& run, const InputScan::QInputPage& page) {
   if (!copiedAfterError.empty()) std::printf("%s\n", copiedAfterError.c_str());
 }
 
+// --dry-run: names the run folder and tells per file what the run would do,
+// without creating a folder or writing a file.
+int DryRun(const Cli::Arguments& args, const InputScan::QInputPage& page, const Duplicates::QDupPage& dups,
+           const ExtLists::QExtLists& lists, const std::string& output, Cli::CliDialogs& dialogs) {
+  const std::string runFolder = OutputFolder::NameRunFolder(page.inputFolder, output, dialogs);
+  if (runFolder.empty()) return kExitUnusable;
+  const RunPlan::QPlan plan =
+      RunPlan::MakePlan(page.items, page.inputFolder, RunOptions::Make(args.options, lists), &dups);
+  const std::string text = args.json ? CliReport::PlanJson(plan, page.inputFolder, runFolder)
+                                     : CliReport::PlanText(plan, runFolder);
+  std::fputs(text.c_str(), stdout);
+  return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +81,10 @@ int main(int argc, char** argv) {
   Cli::Arguments args = Cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (args.help) {
     std::printf("%s", Cli::UsageText().c_str());
+    return kExitOk;
+  }
+  if (args.version) {
+    std::printf("%s", CliVersion::VersionText("pressola-cli").c_str());
     return kExitOk;
   }
   if (!args.error.empty()) {
@@ -89,8 +114,8 @@ int main(int argc, char** argv) {
   }
 
   // Duplicates: every copy but the original is left out.
+  Duplicates::QDupPage dups;
   if (args.findDuplicates) {
-    Duplicates::QDupPage dups;
     Duplicates::FindDuplicates(page.items, lists.readable, dups, dialogs);
     int32_t left = 0;
     for (const auto& d : dups.dups) left += d.IsOriginal ? 0 : 1;
@@ -108,6 +133,7 @@ int main(int argc, char** argv) {
   }
   if (OutputFolder::FreeSpaceLineFor(output, page.totals.KeptSize).notEnough)
     dialogs.ShowWarning(OutputFolder::kNotEnoughSpaceWarning);
+  if (args.dryRun) return DryRun(args, page, dups, lists, output, dialogs);
 
   Cli::InstallInterruptHandler();
   Work::QRun run(dialogs, progress);
@@ -123,7 +149,7 @@ int main(int argc, char** argv) {
   RunPhase phase = run.Work_Perform(job);
   if (phase == RunPhase::Idle) return kExitUnusable;
 
-  PrintReport(run, page);
+  PrintReport(run, page, args.json);
   Conform::FreeLibraries();
   return Cli::RunExitStatus(phase, progress.Interrupted(), dialogs.Failures(), run.Stats());
 }
