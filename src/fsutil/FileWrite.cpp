@@ -33,6 +33,9 @@ namespace {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
+// Errors of a volume that cannot store an attribute at all.
+bool Unsupported(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS; }
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -243,9 +246,12 @@ CopyResult CopyFileWithProgress(const std::string& source, const std::string& de
     }
   }
 
-  // The copy keeps the source's permission bits and modification time.
+  // The copy keeps the source's permission bits and modification time where
+  // the volume can hold them: FAT refuses most permission changes, and a copy
+  // with the volume's own permissions is still a complete copy.
   struct timespec times[2] = {{0, UTIME_NOW}, st.st_mtim};
-  if (::fchmod(temp.fd, st.st_mode & 0777) != 0 || ::futimens(temp.fd, times) != 0)
+  if ((::fchmod(temp.fd, st.st_mode & 0777) != 0 && !Unsupported(errno)) ||
+      (::futimens(temp.fd, times) != 0 && !Unsupported(errno)))
     return Failed("Cannot set the attributes of \"" + dest + "\": " + ErrnoText(errno));
   if (!temp.Commit(dest, collision)) return Failed("Cannot write \"" + dest + "\": " + ErrnoText(temp.err));
   CopyResult r;

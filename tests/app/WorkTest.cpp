@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <vector>
 
@@ -607,6 +611,58 @@ TEST_F(WorkTest, CaseVariantInputsBothSurvive) {
   EXPECT_EQ(files, 2);
   EXPECT_EQ(fixtures::ReadAll(out + "/Trip/img_1.jpg"), lower);
   EXPECT_EQ(run.Stats().filesDone, 2);
+}
+
+// A FAT image mounted through FUSE: a real case-insensitive volume, when the
+// machine has the tools and may mount; the test skips otherwise.
+class FatVolume {
+ public:
+  FatVolume(const std::string& image, const std::string& mountPoint) : mountPoint_(mountPoint) {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) return;
+    fs::create_directories(mountPoint);
+    const std::string make = "truncate -s 32M '" + image + "' && mkfs.vfat '" + image + "' >/dev/null 2>&1";
+    const std::string mount = "fusefat -o rw+ '" + image + "' '" + mountPoint + "' >/dev/null 2>&1";
+    mounted_ = std::system(make.c_str()) == 0 && std::system(mount.c_str()) == 0 && IsCaseInsensitive();
+  }
+  ~FatVolume() {
+    if (mounted_) std::system(("fusermount -u '" + mountPoint_ + "' >/dev/null 2>&1").c_str());
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  bool IsCaseInsensitive() const {
+    const std::string probe = mountPoint_ + "/PROBE.TXT";
+    std::ofstream(probe) << "x";
+    const bool folded = fs::exists(mountPoint_ + "/probe.txt");
+    fs::remove(probe);
+    return folded;
+  }
+  std::string mountPoint_;
+  bool mounted_ = false;
+};
+
+TEST_F(WorkTest, CaseVariantsOnAFatVolumeBothSurvive) {
+  FatVolume volume(dir / "fat.img", dir / "fat");
+  if (!volume.Mounted()) GTEST_SKIP() << "no FAT volume can be mounted here (mkfs.vfat, fusefat, /dev/fuse)";
+  out = dir / "fat/out";
+  const std::string upper = fixtures::JpegBytes(640, 480, 98, 7);
+  const std::string lower = fixtures::JpegBytes(64, 48, 30, 8);
+  dir.Write("Trip/IMG_1.JPG", upper);
+  dir.Write("Trip/img_1.jpg", lower);
+  dir.Write("Trip/Notes.txt", "upper notes");
+  dir.Write("Trip/notes.TXT", "lower notes");
+  Scan();
+  Work::QRun run(dialogs, quiet);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+  std::vector<std::string> contents;
+  for (auto& e : fs::directory_iterator(out + "/Trip"))
+    if (e.is_regular_file()) contents.push_back(fixtures::ReadAll(e.path().string()));
+  EXPECT_EQ(contents.size(), 4u);
+  EXPECT_NE(std::find(contents.begin(), contents.end(), lower), contents.end());
+  EXPECT_NE(std::find(contents.begin(), contents.end(), "upper notes"), contents.end());
+  EXPECT_NE(std::find(contents.begin(), contents.end(), "lower notes"), contents.end());
+  EXPECT_EQ(run.Stats().renamedFiles, 2);
+  EXPECT_EQ(run.Stats().filesDone, 4);
 }
 
 // A copy the user stops half way leaves no file and counts nothing.
