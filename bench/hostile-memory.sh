@@ -15,8 +15,8 @@ trap 'rm -rf "$work"' EXIT
 
 "$build/bin/pressola-make-photos" "$work/src" 1 64 48 90 >/dev/null
 "$build/bin/pressola-make-photos" "$work/big" 1 6000 4000 95 >/dev/null
-small=$(ls "$work"/src/*.jpg)
-big=$(ls "$work"/big/*.jpg)
+small=$(ls "$work"/src/*.JPG)
+big=$(ls "$work"/big/*.JPG)
 
 make_case() { mkdir -p "$work/cases/$1"; echo "$work/cases/$1/$2"; }
 
