@@ -1,9 +1,13 @@
 // Work: the run loop and the conversion of one file.
 //
 // The hard part is the naming and accounting around a conversion: a picture
-// is encoded in memory first and written only when it beats 95 % of the
-// input; otherwise the input is copied under its own name. Progress is
-// counted in bytes (skipped and copied bytes included), so the bar and the
+// is encoded in memory first (EncodeListed) and written only when it beats
+// 95 % of the input (WriteEncoded); otherwise the input is copied under its
+// own name. A picture whose conversion fails is copied unchanged and the
+// failure still reported, so the output stays a complete copy. No write ever
+// replaces a file of the run folder: a taken name (also one that differs only
+// in letter case on a case-insensitive volume) gives "name (2).ext". Progress
+// is counted in bytes (skipped and copied bytes included), so the bar and the
 // remaining-time estimate move smoothly over large files.
 #include "Work.h"
 
