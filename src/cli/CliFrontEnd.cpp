@@ -175,8 +175,11 @@ DialogService::Answer CliDialogs::AskYesNo(Question kind, const std::string& tex
     // One file failed: report it and go on unless told to stop.
     ++failures_;
     std::string file = currentFile_ ? currentFile_() : std::string();
-    Print(file.empty() ? "Error: " : ("Error: " + file + ": ").c_str(),
-          text.substr(0, text.size() - std::string("Continue anyway?").size()));
+    std::string message = text.substr(0, text.size() - std::string("Continue anyway?").size());
+    const int copied = copiedAfterError_ ? copiedAfterError_() : 0;
+    if (copied > copiedReported_) message += " Copied unchanged.";
+    copiedReported_ = copied;
+    Print(file.empty() ? "Error: " : ("Error: " + file + ": ").c_str(), message);
     return stopOnError_ ? Answer::No : Answer::Yes;
   }
   if (kind == Question::InputFolderMissing) {  // a vanished input folder: skip its files

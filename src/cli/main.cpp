@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
   Work::QRun run(dialogs, progress);
   progress.Attach(&run);
   dialogs.SetCurrentFile([&run] { return run.Stats().currentInputPath; });
+  dialogs.SetCopiedAfterError([&run] { return run.Stats().copiedAfterError; });
   Work::QRun::Job job;
   job.items = &page.items;
   job.inputFolder = page.inputFolder;

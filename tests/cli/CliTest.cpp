@@ -108,7 +108,9 @@ TEST(CliRun, FailedFileGivesStatusOneAndTheRestIsWritten) {
   dir.Write("in/b.txt", "b");
   Outcome o = RunCli("--quiet " + Quote(dir / "in") + " " + Quote(dir / "out"));
   EXPECT_EQ(o.status, 1) << o.output;
-  EXPECT_NE(o.output.find("Error: " + (dir / "in/a_broken.jpg") + ": "), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("Error: " + (dir / "in/a_broken.jpg") + ": Image data corrupted. Copied unchanged.\n"),
+            std::string::npos)
+      << o.output;
   EXPECT_TRUE(fs::exists(dir / "out/in/b.txt"));
   // The damaged picture is copied unchanged and counted in the summary.
   EXPECT_EQ(fixtures::ReadAll(dir / "out/in/a_broken.jpg"), photo.substr(0, photo.size() / 3));
