@@ -25,7 +25,7 @@ python3 - "$small" "$big" \
   "$(make_case jpeg-30000x30000-in-a-small-file claim.jpg)" \
   "$(make_case jpeg-16000x16000-over-24mpix-data claim.jpg)" \
   "$(make_case jpeg-24mpix-cut-at-10pct cut.jpg)" \
-  "$(make_case gif-8192x8192-frame-on-16x16-screen frame.gif)" <<'PY'
+  "$(make_case gif-32768x32768-frame-on-16x16-screen frame.gif)" <<'PY'
 import sys, struct
 small, big, baseline, claim30k, claim16k, cut, gif = sys.argv[1:]
 def with_size(data, w, h):
@@ -41,9 +41,42 @@ open(baseline, 'wb').write(s)
 open(claim30k, 'wb').write(with_size(s, 30000, 30000))
 open(claim16k, 'wb').write(with_size(b, 16000, 16000))
 open(cut, 'wb').write(b[:len(b) // 10])
-frame = b'GIF89a' + struct.pack('<HH', 16, 16) + bytes([0, 0, 0])
-frame += b',' + struct.pack('<HHHH', 0, 0, 8192, 8192) + b'\x00' + b'\x08'
-frame += (b'\xff' + b'\x55' * 255) * 4096 + b'\x00;'
+# Valid LZW data for a one-colour frame of a billion pixels: a constant run
+# packs into about a megabyte.
+def lzw_constant(pixels):
+    out = bytearray(); bits = 0; count = 0
+    clear, size, nxt, first = 256, 9, 258, True
+    def put(code):
+        nonlocal bits, count, size, nxt, first
+        bits |= code << count; count += size
+        while count >= 8:
+            out.append(bits & 0xFF); bits >>= 8; count -= 8
+        if code == clear:
+            size, nxt, first = 9, 258, True
+            return
+        if not first and nxt < 4096:
+            nxt += 1
+            if nxt > (1 << size) - 1 and size < 12: size += 1
+        first = False
+    put(clear)
+    length, done, table = 1, 0, 258   # emit strings of growing length
+    while done < pixels:
+        run = min(length, pixels - done)
+        put(0 if run == 1 else 256 + run)
+        done += run
+        table += 1
+        if table >= 4096:
+            put(clear); length, table = 1, 258
+        else:
+            length += 1
+    put(257)
+    if count: out.append(bits & 0xFF)
+    blocks = bytearray([8])
+    for i in range(0, len(out), 255):
+        chunk = out[i:i + 255]; blocks += bytes([len(chunk)]) + chunk
+    return bytes(blocks + b'\x00')
+frame = b'GIF89a' + struct.pack('<HH', 16, 16) + bytes([0xF7, 0, 0]) + bytes(768)
+frame += b',' + struct.pack('<HHHH', 0, 0, 32768, 32768) + b'\x00' + lzw_constant(32768 * 32768) + b';'
 open(gif, 'wb').write(frame)
 PY
 
