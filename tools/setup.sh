@@ -7,6 +7,8 @@ packages=(build-essential cmake ninja-build pkg-config
   qt6-base-dev xvfb xauth
   desktop-file-utils appstream dpkg-dev file groff-base man-db bash-completion python3)
 if [ "${PRESSOLA_WITH_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
+# The other tools bench/compare.sh measures against; CI does not need them.
+if [ "${PRESSOLA_WITH_PEERS:-0}" = 1 ]; then packages+=(libvips-tools imagemagick jdupes rdfind); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

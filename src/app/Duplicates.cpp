@@ -1,30 +1,32 @@
 // Duplicates: the duplicate search and the duplicates list.
 //
 // The search sorts the readable files so that files of equal size and nearly
-// equal modification time are neighbours, then compares each file only with
-// the neighbours that follow it. Two details make it sound where a literal
+// equal modification time are neighbours; each file, taken in that order as
+// an original, claims the later files of equal content whose time is within
+// 1/100 s of its own. Three details make it sound and fast where a literal
 // reading would not be:
 //  - The sort key counts whole hundredths of a second. "Equal when less than
 //    1/100 s apart" is not transitive, so it cannot order a sort; the walk
 //    instead looks past neighbours that are too far apart until the next
 //    hundredth after the original's is passed, so no pair within 1/100 s is
 //    missed.
-//  - A fingerprint samples at most three 64 KiB blocks (and its checksum is
-//    weak), so equal fingerprints only nominate a pair; the files are then
-//    compared byte for byte. Without that, a different photo whose sampled
-//    blocks happen to agree would be left out of the run silently.
+//  - Equal content is decided byte for byte (DupContent), never by sampled
+//    checksums alone, so a different photo whose sampled blocks happen to
+//    agree is not left out of the run.
+//  - Content is settled once per file before any grouping: only files that
+//    have a partner of equal size and time are read, each at most once per
+//    stage, in parallel and in inode order. Grouping then walks only the
+//    members of each content class, so a large set of same-size, same-time
+//    files that all differ costs one pass, not one comparison per pair. The
+//    groups, originals, marks and progress texts are those of the pairwise
+//    walk; an unreadable file is asked about once, before any mark is set.
 #include "Duplicates.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <stdexcept>
+#include <numeric>
 
+#include "DupContent.h"
 #include "ExtLists.h"
 #include "WinUtils.h"
 
@@ -36,7 +38,6 @@ using InputScan::QInputList;
 using InputScan::QItemData;
 
 constexpr double kHundredthsPerDay = 8640000.0;
-constexpr size_t kCompareChunk = 1 << 20;
 
 const QRgb kTitleGreen{0, 128, 64};
 const QRgb kTitleFound{160, 96, 32};
@@ -61,77 +62,28 @@ bool SortsBefore_(const Candidate_& x, const Candidate_& y) {
   return x.item->ListIndex < y.item->ListIndex;
 }
 
-// --- Byte-for-byte comparison ---------------------------------------------------
-
-enum class Compare_ { Equal, Different, FirstUnreadable, SecondUnreadable };
-
-class ReadOnlyFile_ {
- public:
-  explicit ReadOnlyFile_(const std::string& path) {
-    // O_NONBLOCK: a pipe put in a file's place must not hang the search.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) Close_();
-    if (fd_ >= 0) size_ = st.st_size;
-  }
-  ~ReadOnlyFile_() { Close_(); }
-  ReadOnlyFile_(const ReadOnlyFile_&) = delete;
-  ReadOnlyFile_& operator=(const ReadOnlyFile_&) = delete;
-
-  bool ok() const { return fd_ >= 0; }
-  int64_t size() const { return size_; }
-  // Fills up to `count` bytes; -1 on a read error, fewer at the end of file.
-  ssize_t ReadFully(char* buf, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-      ssize_t got = ::read(fd_, buf + done, count - done);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return -1;
-      if (got == 0) break;
-      done += static_cast<size_t>(got);
+// Which sorted candidates can take part in a group at all: a non-empty file
+// with another file of its size less than 1/100 s away. Since
+// (b - a) × 8640000 grows with b, the nearest times on either side decide.
+std::vector<bool> HasPartner_(const std::vector<Candidate_>& cands) {
+  std::vector<bool> partner(cands.size(), false);
+  std::vector<size_t> order;
+  for (size_t i = 0; i < cands.size();) {
+    size_t j = i;
+    while (j < cands.size() && cands[j].item->Size == cands[i].item->Size) ++j;
+    if (cands[i].item->Size > 0 && j - i >= 2) {
+      order.resize(j - i);
+      std::iota(order.begin(), order.end(), i);
+      std::stable_sort(order.begin(), order.end(),
+                       [&](size_t x, size_t y) { return cands[x].item->Modified < cands[y].item->Modified; });
+      for (size_t k = 0; k + 1 < order.size(); ++k) {
+        if (SameHundredth_(cands[order[k]].item->Modified, cands[order[k + 1]].item->Modified))
+          partner[order[k]] = partner[order[k + 1]] = true;
+      }
     }
-    return static_cast<ssize_t>(done);
+    i = j;
   }
-
- private:
-  void Close_() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-  int64_t size_ = 0;
-};
-
-Compare_ CompareFiles_(const std::string& first, const std::string& second) {
-  ReadOnlyFile_ a(first);
-  if (!a.ok()) return Compare_::FirstUnreadable;
-  ReadOnlyFile_ b(second);
-  if (!b.ok()) return Compare_::SecondUnreadable;
-  if (a.size() != b.size()) return Compare_::Different;
-  std::vector<char> bufA(kCompareChunk), bufB(kCompareChunk);
-  for (;;) {
-    ssize_t gotA = a.ReadFully(bufA.data(), bufA.size());
-    if (gotA < 0) return Compare_::FirstUnreadable;
-    ssize_t gotB = b.ReadFully(bufB.data(), bufB.size());
-    if (gotB < 0) return Compare_::SecondUnreadable;
-    if (gotA != gotB || std::memcmp(bufA.data(), bufB.data(), static_cast<size_t>(gotA)) != 0)
-      return Compare_::Different;
-    if (gotA == 0) return Compare_::Equal;
-  }
-}
-
-// FastFileCRC without exceptions. `failed` tells an unreadable file (or, when
-// computing, one that gives no fingerprint) from a plain mismatch.
-bool Fingerprint_(const std::string& path, int mode, WinUtils::QFileFingerprint& fp, bool& failed) {
-  failed = false;
-  try {
-    bool ok = WinUtils::FastFileCRC(path, mode, fp);
-    if (mode == WinUtils::kCRCCompute && !ok) failed = true;
-    return ok;
-  } catch (const std::exception&) {
-    failed = true;
-    return false;
-  }
+  return partner;
 }
 
 bool AskContinue_(DialogService& dialogs, const std::string& path) {
@@ -158,48 +110,52 @@ SearchResult FindDuplicates(QInputList& items, const std::string& readableList, 
   if (cands.size() < 2) return SearchResult::Searched;
   std::sort(cands.begin(), cands.end(), SortsBefore_);
 
+  // Settle the content of every file that has a partner. Files may share a
+  // class only within a chain of equal size whose times are at most one
+  // hundredth apart from neighbour to neighbour: no walk reaches further.
+  const std::vector<bool> partner = HasPartner_(cands);
+  std::vector<DupContent::QContentFile> files;
+  std::vector<int32_t> fileOf(cands.size(), -1);
+  int32_t chain = 0;
+  for (size_t i = 0; i < cands.size(); ++i) {
+    if (i > 0 && (cands[i].item->Size != cands[i - 1].item->Size || cands[i].modified > cands[i - 1].modified + 1))
+      ++chain;
+    if (!partner[i]) continue;
+    fileOf[i] = static_cast<int32_t>(files.size());
+    files.push_back({cands[i].item->FullPath(), cands[i].item->Inode, chain});
+  }
+  const std::vector<int32_t> classOf = DupContent::ClassifyByContent(files);
+
+  // An unreadable file matches nothing; the user may stop the whole search.
+  for (size_t i = 0; i < cands.size(); ++i)
+    if (fileOf[i] >= 0 && classOf[fileOf[i]] == DupContent::kUnreadable &&
+        !AskContinue_(dialogs, cands[i].item->FullPath()))
+      return SearchResult::Abandoned;
+
+  // The members of each content class in sort order, and each candidate's
+  // place among them.
+  std::vector<std::vector<size_t>> members(files.size());
+  std::vector<size_t> place(cands.size(), 0);
+  for (size_t i = 0; i < cands.size(); ++i) {
+    if (fileOf[i] < 0 || classOf[fileOf[i]] == DupContent::kUnreadable) continue;
+    auto& m = members[static_cast<size_t>(classOf[fileOf[i]])];
+    place[i] = m.size();
+    m.push_back(i);
+  }
+
   struct Mark_ {
     bool marked = false;
     bool isOriginal = true;
   };
   std::vector<Mark_> marks(cands.size());
   int64_t confirmed = 0;
-
-  for (size_t q = 0; q + 1 < cands.size(); ++q) {
-    if (marks[q].marked) continue;
-    const QItemData& a = *cands[q].item;
-    // Empty files are all alike but carry no picture; they form no groups.
-    if (a.Size <= 0) continue;
-    enum { kNotComputed, kComputed, kUnreadable } fpState = kNotComputed;
-    WinUtils::QFileFingerprint fp;
-
-    for (size_t r = q + 1; r < cands.size(); ++r) {
-      if (marks[r].marked) continue;
-      const QItemData& b = *cands[r].item;
-      if (b.Size != a.Size || cands[r].modified > cands[q].modified + 1) break;
-      if (!SameHundredth_(a.Modified, b.Modified)) continue;
-
-      bool failed = false;
-      if (fpState == kNotComputed) {
-        Fingerprint_(a.FullPath(), WinUtils::kCRCCompute, fp, failed);
-        fpState = failed ? kUnreadable : kComputed;
-        if (failed && !AskContinue_(dialogs, a.FullPath())) return SearchResult::Abandoned;
-      }
-      if (fpState == kUnreadable) break;  // a matches nothing further
-
-      if (!Fingerprint_(b.FullPath(), WinUtils::kCRCVerify, fp, failed)) {
-        if (failed && !AskContinue_(dialogs, b.FullPath())) return SearchResult::Abandoned;
-        continue;
-      }
-      Compare_ same = CompareFiles_(a.FullPath(), b.FullPath());
-      if (same == Compare_::FirstUnreadable || same == Compare_::SecondUnreadable) {
-        const std::string& path = same == Compare_::FirstUnreadable ? a.FullPath() : b.FullPath();
-        if (!AskContinue_(dialogs, path)) return SearchResult::Abandoned;
-        if (same == Compare_::FirstUnreadable) break;
-        continue;
-      }
-      if (same == Compare_::Different) continue;
-
+  for (size_t q = 0; q < cands.size(); ++q) {
+    if (marks[q].marked || fileOf[q] < 0 || classOf[fileOf[q]] == DupContent::kUnreadable) continue;
+    const auto& m = members[static_cast<size_t>(classOf[fileOf[q]])];
+    for (size_t k = place[q] + 1; k < m.size(); ++k) {
+      size_t r = m[k];
+      if (cands[r].modified > cands[q].modified + 1) break;
+      if (marks[r].marked || !SameHundredth_(cands[q].item->Modified, cands[r].item->Modified)) continue;
       if (!marks[q].marked) ++confirmed;
       ++confirmed;
       if (progress) progress(kConfirmingText + WinUtils::FormatThousands(confirmed));

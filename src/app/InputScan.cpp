@@ -101,6 +101,7 @@ void ScanFolder(const std::string& folder, bool recurse, const std::string& conv
       item.Modified = rec.modified;
       item.Accessed = rec.accessed;
       item.ListIndex = static_cast<int32_t>(items.size());
+      item.Inode = rec.findData.st.st_ino;
       totals.TotalInputSize += item.Size;
       if (ExtLists::InList(item.Ext, convertibleList)) ++totals.OptimizableCount;
       items.push_back(std::move(item));

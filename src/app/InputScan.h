@@ -21,6 +21,7 @@ struct QItemData {
   uint32_t Attributes = 0;
   double Created = 0, Modified = 0, Accessed = 0;  // local date-time values
   int32_t ListIndex = 0;  // position in the input list
+  uint64_t Inode = 0;     // reading order for the duplicate search
   bool Keep = true;       // takes part in the run
   // Run fields, reset before each run.
   bool Processed = false;

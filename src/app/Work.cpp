@@ -17,6 +17,7 @@
 #include "Conform.h"
 #include "ConvertRules.h"
 #include "Errors.h"
+#include "ExifOrientation.h"
 #include "ExtLists.h"
 #include "FFBasic.h"
 #include "FF_JPG.h"
@@ -253,7 +254,15 @@ bool QRun::ReencodeListed(InputScan::QItemData& entry, const std::string& inputP
   Conform::UniOpen(res.file, id);
   res.fileOpen = true;
   Conform::UniImgLoad(res.file, image_, 1);
+  // Without its EXIF block a sideways photo would show sideways: turn the
+  // pixels instead, before the size limit sees width and height.
+  if (!run_.keepExif && id.formatId == kJpegFormat)
+    ImgBasic::ImgOrient(image_, ExifOrientation::FromJpegFile(inputPath));
+  const bool grey = FF_JPG::JpgIsGreyImage(image_);
   if (run_.resizeEnabled) ApplySizeLimit();
+  // Reduction works in colour; a grey picture goes back to one grey channel
+  // (exact, all three channels are equal) so that it is written as grey.
+  if (grey && image_.bitsPerPixel != 8) ImgBasic::ImgConvBppEx(image_, image_, 8, ImgBasic::kReduceGrey);
   stats_.maxOutputPixels = static_cast<int32_t>(
       std::max<int64_t>(stats_.maxOutputPixels, static_cast<int64_t>(image_.width) * image_.height));
 
@@ -268,7 +277,10 @@ bool QRun::ReencodeListed(InputScan::QItemData& entry, const std::string& inputP
   int32_t length = 0;
   {
     FF_JPG::JpgFile writer;
-    FF_JPG::JpgCreateMem(writer, res.buffer, capacity, save, run_.keepExif ? id.jpegMetadata : 0);
+    // The colour profile is colour data and always travels; EXIF, IPTC and
+    // XMP only when metadata is kept.
+    FF_JPG::JpgCreateMem(writer, res.buffer, capacity, save, id.jpegMetadata,
+                         run_.keepExif ? FF_JPG::JpgCarry::Everything : FF_JPG::JpgCarry::ColourProfile);
     try {
       length = FF_JPG::JpgSave(writer, image_);
     } catch (...) {

@@ -137,7 +137,8 @@ void JpgInfo(JpgFile& file, FFBasic::FFInfoRec& info) {
     p.codecName = "JFIF 1.02";
     if (p.width > 0) {
       p.streamFlag = FFBasic::kTrue32;
-      p.readableFlag = FFBasic::kTrue32;
+      // CMYK and YCCK print files are not offered as pictures: they are copied.
+      if (p.bytesPerPixel != 4) p.readableFlag = FFBasic::kTrue32;
     }
   });
 }
@@ -175,8 +176,16 @@ void JpgClose(JpgFile& file) {
 // ---------------------------------------------------------------------------
 // Writing
 
+bool JpgIsGreyImage(const Qimg& img) {
+  if (img.bitsPerPixel != 8 || !img.data) return false;
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c)
+      if (img.palette[i * 3 + c] != i) return false;
+  return true;
+}
+
 void JpgCreateMem(JpgFile& file, void* outBuffer, int64_t outCapacity,
-                  const FFBasic::QCodecOptions& options, int32_t metadata) {
+                  const FFBasic::QCodecOptions& options, int32_t metadata, JpgCarry carry) {
   Errors::Monitored("FF_JPG.JpgCreateMem", [&] {
     file = JpgFile{};
     file.outBuffer = outBuffer;
@@ -187,6 +196,7 @@ void JpgCreateMem(JpgFile& file, void* outBuffer, int64_t outCapacity,
     file.options = options;
     file.options.buffer = nullptr;  // the copy owns no attached buffer
     file.metadata = metadata;
+    file.carry = carry;
   });
 }
 
@@ -197,26 +207,37 @@ int32_t JpgSave(JpgFile& file, Qimg& img) {
     if (!file.memoryWriter || file.handle != 0) Errors::SetError(7, 11, 1);
     const JpgLibrary& lib = BoundOrFail();
 
-    FFBasic::FFInitRec prep;
-    FFBasic::FFInit(FileFmtDef::kFmtJPEG, prep, &img, 1);
-    const Qimg& src = *prep.image;
-    const int64_t pixels = static_cast<int64_t>(src.width) * src.height;
-
-    uint8_t* tmpData = nullptr;
-    Basic::MemAlloc(tmpData, src.size, 2, "FF_JPG.JpgSave.tmpData");
-    std::memcpy(tmpData, src.data, static_cast<size_t>(pixels * 3));
-    SwapRedBlue(tmpData, pixels);
-
     double q = std::trunc(file.options.quality);
     int32_t quality = q < 0 ? 0 : (q > 100 ? 100 : static_cast<int32_t>(q));
+    if (file.options.flag != 0) quality |= JPG_WRITE_PROGRESSIVE;
+    if (file.carry == JpgCarry::ColourProfile) quality |= JPG_WRITE_PROFILE_ONLY;
     // The size slot carries the buffer's capacity in and the stream length out.
     int32_t size = file.outCapacity > 2147483647 ? 2147483647 : static_cast<int32_t>(file.outCapacity);
     const char* path = file.fileName.empty() ? nullptr : file.fileName.c_str();
-    int32_t rc = lib.jpg_write_file(path, file.outBuffer, &size, tmpData, src.width, src.height,
-                                    static_cast<int32_t>(file.options.dpiX),
-                                    static_cast<int32_t>(file.options.dpiY), quality, file.metadata);
-    Basic::MemFree(tmpData);
-    FFBasic::FFFree(prep);
+    auto encode = [&](const void* pixels, int32_t width, int32_t height) {
+      return lib.jpg_write_file(path, file.outBuffer, &size, pixels, width, height,
+                                static_cast<int32_t>(file.options.dpiX), static_cast<int32_t>(file.options.dpiY),
+                                quality, file.metadata);
+    };
+
+    int32_t rc;
+    if (JpgIsGreyImage(img)) {
+      // Grey levels go to the codec as they are: one component, no conversion.
+      quality |= JPG_WRITE_GREY;
+      rc = encode(img.data, img.width, img.height);
+    } else {
+      FFBasic::FFInitRec prep;
+      FFBasic::FFInit(FileFmtDef::kFmtJPEG, prep, &img, 1);
+      const Qimg& src = *prep.image;
+      const int64_t pixels = static_cast<int64_t>(src.width) * src.height;
+      uint8_t* tmpData = nullptr;
+      Basic::MemAlloc(tmpData, src.size, 2, "FF_JPG.JpgSave.tmpData");
+      std::memcpy(tmpData, src.data, static_cast<size_t>(pixels * 3));
+      SwapRedBlue(tmpData, pixels);
+      rc = encode(tmpData, src.width, src.height);
+      Basic::MemFree(tmpData);
+      FFBasic::FFFree(prep);
+    }
     if (rc != JPG_OK) Errors::SetError(7, 11, 3);
     result = size;
     return result;

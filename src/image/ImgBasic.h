@@ -169,6 +169,10 @@ void ImgDone(ImgOpFrame& frame);
 
 // Geometric operations (src and dst may be the same record where noted) -------
 void ImgFlipV(Qimg& src, Qimg& dst);   // may be the same record
+// Turns and flips img in place so that it displays as EXIF orientation 2..8
+// says (width and height swap for 5..8, with the resolution); 1 and values
+// outside 1..8 leave it unchanged. Any whole-byte depth; the palette is kept.
+void ImgOrient(Qimg& img, int32_t orientation);
 void ImgSwapRB(Qimg& src, Qimg& dst);  // may be the same record; 15/16 bits give 24
 void ImgInsert(Qimg& src, Qimg& dst, int32_t x, int32_t y);
 void ImgSprite(Qimg& src, Qimg& dst, int32_t x, int32_t y, uint32_t keyColour);

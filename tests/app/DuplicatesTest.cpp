@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <tuple>
 
 #include "Duplicates.h"
 #include "FakeDialogs.h"
@@ -330,3 +335,114 @@ TEST(DupPage, PreviewOpensPicturesAndOtherwiseTheirFolder) {
 }
 
 }  // namespace
+
+// The search against a plain pairwise walk over the sorted files, on random
+// trees: equal sizes, contents that differ at the start, in the middle, at
+// the end or only between the sampled blocks, times on both sides of the
+// 1/100 s rule, equal creation times, empty files, unreadable extensions and
+// marks set beforehand. Groups, originals, marks and progress must agree.
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(static_cast<size_t>(fs::file_size(path)), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+struct ReferenceResult {
+  std::vector<std::pair<int32_t, bool>> rows;  // ItemIndex, IsOriginal
+  std::vector<bool> keep;
+  std::vector<std::string> progress;
+};
+
+ReferenceResult PairwiseReference(InputScan::QInputList items) {
+  auto hundredths = [](double d) { return static_cast<int64_t>(std::floor(d * 8640000.0)); };
+  auto same = [](double a, double b) { return std::trunc((b - a) * 8640000.0) == 0; };
+  std::vector<QItemData*> c;
+  for (auto& item : items)
+    if (!item.Ext.empty() && std::string(kReadable).find(item.Ext) != std::string::npos) c.push_back(&item);
+  std::sort(c.begin(), c.end(), [&](QItemData* x, QItemData* y) {
+    auto key = [&](QItemData* i) {
+      return std::make_tuple(-i->Size, hundredths(i->Modified), hundredths(i->Created), i->Modified, i->Created,
+                             i->ListIndex);
+    };
+    return key(x) < key(y);
+  });
+  std::vector<int> mark(c.size(), 0);  // 0 none, 1 original, 2 duplicate
+  ReferenceResult out;
+  std::map<std::string, std::string> contents;
+  int64_t confirmed = 0;
+  for (size_t q = 0; q < c.size(); ++q) {
+    if (mark[q] || c[q]->Size <= 0) continue;
+    for (size_t r = q + 1; r < c.size(); ++r) {
+      if (mark[r]) continue;
+      if (c[r]->Size != c[q]->Size || hundredths(c[r]->Modified) > hundredths(c[q]->Modified) + 1) break;
+      if (!same(c[q]->Modified, c[r]->Modified)) continue;
+      auto content = [&](size_t i) -> const std::string& {
+        auto [it, added] = contents.try_emplace(c[i]->FullPath());
+        if (added) it->second = ReadAll(c[i]->FullPath());
+        return it->second;
+      };
+      if (content(q) != content(r)) continue;
+      confirmed += mark[q] ? 1 : 2;
+      out.progress.push_back("Confirming duplicates: " + WinUtils::FormatThousands(confirmed));
+      mark[q] = 1;
+      mark[r] = 2;
+    }
+  }
+  for (size_t i = 0; i < c.size(); ++i) {
+    if (!mark[i]) continue;
+    out.rows.push_back({c[i]->ListIndex, mark[i] == 1});
+    c[i]->Keep = mark[i] == 1;
+  }
+  for (const auto& item : items) out.keep.push_back(item.Keep);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(DupTest, SameResultAsThePairwiseWalkOnRandomTrees) {
+  const std::vector<size_t> sizes = {1, 7, 4096, 4097, 6000, 270000};
+  const std::vector<double> offsets = {0, 0.4, 0.9, 1.0, 1.5, 2.2, 250.0};  // in hundredths
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    items.clear();
+    std::map<size_t, std::vector<std::string>> bases;
+    for (size_t size : sizes)
+      for (int v = 0; v < 3; ++v) {
+        std::string bytes(size, '\0');
+        for (char& ch : bytes) ch = static_cast<char>(rng());
+        bases[size].push_back(bytes);
+      }
+    const int count = 40 + static_cast<int>(pick(80));
+    for (int i = 0; i < count; ++i) {
+      size_t size = pick(12) == 0 ? 0 : sizes[pick(sizes.size())];
+      std::string bytes = size ? bases[size][pick(3)] : std::string();
+      if (size && pick(3) == 0) {
+        // A near copy: one byte changed somewhere telling.
+        const size_t spots[] = {0, size / 2, size - 1, size > 80000 ? size_t{80000} : size - 1};
+        bytes[spots[pick(4)]] ^= 0x20;
+      }
+      double modified = kDay + offsets[pick(pick(4) == 0 ? offsets.size() : 3)] * kHundredth;
+      double created = kDay - static_cast<double>(pick(4));
+      std::string name = "f" + std::to_string(i) + (pick(10) == 0 ? ".txt" : ".jpg");
+      QItemData& item = Add(std::to_string(seed) + "/" + name, bytes, modified, created);
+      item.Ext = name.substr(name.rfind('.'));
+      item.Keep = pick(8) != 0;
+    }
+    const ReferenceResult want = PairwiseReference(items);
+    ASSERT_EQ(Find(), SearchResult::Searched);
+    std::vector<std::pair<int32_t, bool>> rows;
+    for (const auto& d : page.dups) rows.push_back({d.ItemIndex, d.IsOriginal});
+    std::vector<bool> keep;
+    for (const auto& item : items) keep.push_back(item.Keep);
+    EXPECT_EQ(rows, want.rows);
+    EXPECT_EQ(keep, want.keep);
+    EXPECT_EQ(progress, want.progress);
+    EXPECT_FALSE(want.rows.empty());
+  }
+  EXPECT_TRUE(dialogs.questions.empty());
+}

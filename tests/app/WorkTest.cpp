@@ -8,8 +8,10 @@
 #include <filesystem>
 
 #include "Conform.h"
+#include "ExifOrientation.h"
 #include "ExtLists.h"
 #include "FakeDialogs.h"
+#include "JpegFixtures.h"
 #include "InputScan.h"
 #include "OptionTables.h"
 #include "PictureFixtures.h"
@@ -153,6 +155,177 @@ TEST_F(WorkTest, MetadataCarriedOnlyWhenKept) {
   ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
   ASSERT_TRUE(Item("exif.jpg").Converted);
   EXPECT_EQ(fixtures::ReadAll(out + "/Trip/exif.jpg").find("camera-serial-4711"), std::string::npos);
+}
+
+// A photo-like picture as packed RGB rows (as it should be seen).
+std::vector<uint8_t> PhotoRgb(int width, int height) {
+  ImgBasic::Qimg img;
+  fixtures::FillPhotoLike(img, width, height);
+  std::vector<uint8_t> rgb(img.data, img.data + img.size);
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) std::swap(rgb[i], rgb[i + 2]);
+  ImgBasic::ImgFree(img);
+  return rgb;
+}
+
+// How a camera stores `shown` (width x height) under EXIF orientation o:
+// displayed pixel (x, y) sits at the stored pixel the tag's definition names.
+std::vector<uint8_t> StoredAs(int o, const std::vector<uint8_t>& shown, int width, int height, int& sw, int& sh) {
+  const bool quarter = o >= 5;
+  sw = quarter ? height : width;
+  sh = quarter ? width : height;
+  std::vector<uint8_t> stored(shown.size());
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int sx = x, sy = y;
+      switch (o) {
+        case 2: sx = sw - 1 - x; break;
+        case 3: sx = sw - 1 - x; sy = sh - 1 - y; break;
+        case 4: sy = sh - 1 - y; break;
+        case 5: sx = y; sy = x; break;
+        case 6: sx = y; sy = sh - 1 - x; break;
+        case 7: sx = sw - 1 - y; sy = sh - 1 - x; break;
+        case 8: sx = sw - 1 - y; sy = x; break;
+        default: break;
+      }
+      std::copy_n(&shown[(static_cast<size_t>(y) * width + x) * 3], 3, &stored[(static_cast<size_t>(sy) * sw + sx) * 3]);
+    }
+  return stored;
+}
+
+// A camera-style JPEG of `shown` stored under orientation o.
+std::string CameraJpeg(int o, const std::vector<uint8_t>& shown, int width, int height) {
+  int sw = 0, sh = 0;
+  std::vector<uint8_t> stored = StoredAs(o, shown, width, height, sw, sh);
+  return jpegfix::WithSegments(jpegfix::Encode(stored, sw, sh, 3, JCS_YCbCr, 98),
+                               jpegfix::Segment(0xE1, jpegfix::ExifPayload(o, o % 2 == 0)));
+}
+
+TEST_F(WorkTest, OrientationIsAppliedWhenMetadataIsDropped) {
+  const int width = 320, height = 200;
+  const std::vector<uint8_t> shown = PhotoRgb(width, height);
+  for (int o = 1; o <= 8; ++o) dir.Write("Trip/o" + std::to_string(o) + ".jpg", CameraJpeg(o, shown, width, height));
+  options.keepExif = false;
+  Scan();
+  Work::QRun run(dialogs, quiet);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE(o);
+    const std::string name = "o" + std::to_string(o) + ".jpg";
+    ASSERT_TRUE(Item(name).Converted);
+    const std::string written = fixtures::ReadAll(out + "/Trip/" + name);
+    EXPECT_FALSE(jpegfix::HasSegment(written, 0xE1, "Exif"));
+    jpegfix::Decoded d = jpegfix::Decode(written);
+    ASSERT_EQ(d.width, width);
+    ASSERT_EQ(d.height, height);
+    EXPECT_LT(jpegfix::MeanDiff(d.pixels, shown), 6.0);
+  }
+}
+
+TEST_F(WorkTest, OrientationTravelsInTheTagWhenMetadataIsKept) {
+  const int width = 320, height = 200;
+  const std::vector<uint8_t> shown = PhotoRgb(width, height);
+  int sw = 0, sh = 0;
+  const std::vector<uint8_t> stored = StoredAs(6, shown, width, height, sw, sh);
+  dir.Write("Trip/side.jpg", CameraJpeg(6, shown, width, height));
+  Scan();
+  Work::QRun run(dialogs, quiet);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+  ASSERT_TRUE(Item("side.jpg").Converted);
+  const std::string path = out + "/Trip/side.jpg";
+  EXPECT_EQ(ExifOrientation::FromJpegFile(path), 6);
+  jpegfix::Decoded d = jpegfix::Decode(fixtures::ReadAll(path));
+  ASSERT_EQ(d.width, sw);
+  ASSERT_EQ(d.height, sh);
+  EXPECT_LT(jpegfix::MeanDiff(d.pixels, stored), 6.0);
+}
+
+TEST_F(WorkTest, OrientationIsAppliedBeforeTheSizeLimit) {
+  // Stored 2400 x 600 (a panorama by its stored shape), shown 600 x 2400: an
+  // ordinary tall picture, reduced to the 1 mpix limit.
+  const int width = 600, height = 2400;
+  dir.Write("Trip/tall.jpg", CameraJpeg(6, PhotoRgb(width, height), width, height));
+  options.keepExif = false;
+  options.mpixRow = OptionTables::MpixToRow(1000000);
+  Scan();
+  Work::QRun run(dialogs, quiet);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+  jpegfix::Decoded d = jpegfix::Decode(fixtures::ReadAll(out + "/Trip/tall.jpg"));
+  EXPECT_EQ(d.width, 500);
+  EXPECT_EQ(d.height, 2000);
+}
+
+TEST_F(WorkTest, PrintFilesAreCopiedByteForByte) {
+  const std::vector<uint8_t> rgb = PhotoRgb(320, 240);
+  std::vector<uint8_t> cmyk;
+  for (size_t i = 0; i < rgb.size(); i += 3) cmyk.insert(cmyk.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 40});
+  const std::string cmykJpeg = dir.Write("Trip/print.jpg", jpegfix::Encode(cmyk, 320, 240, 4, JCS_CMYK, 98));
+  const std::string ycckJpeg = dir.Write(
+      "Trip/print-ycck.jpg",
+      jpegfix::WithSegments(jpegfix::Encode(cmyk, 320, 240, 4, JCS_YCCK, 98),
+                            jpegfix::ProfileSegments(jpegfix::Profile("CMYK", 3000), 2000)));
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep);
+    fs::remove_all(out);
+    options.keepExif = keep;
+    Scan();
+    Work::QRun run(dialogs, quiet);
+    ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_FALSE(Item("print.jpg").Converted);
+    EXPECT_FALSE(Item("print-ycck.jpg").Converted);
+    EXPECT_EQ(fixtures::ReadAll(out + "/Trip/print.jpg"), fixtures::ReadAll(cmykJpeg));
+    EXPECT_EQ(fixtures::ReadAll(out + "/Trip/print-ycck.jpg"), fixtures::ReadAll(ycckJpeg));
+  }
+}
+
+TEST_F(WorkTest, GreyScanStaysGreyWithItsProfile) {
+  // 1200 x 1000 is above the 1 mpix limit: reduced, and still grey.
+  ImgBasic::Qimg photo;
+  fixtures::FillPhotoLike(photo, 1200, 1000);
+  std::vector<uint8_t> levels(photo.data, photo.data + photo.size);
+  for (size_t i = 0; i < levels.size() / 3; ++i) levels[i] = levels[i * 3 + 1];
+  levels.resize(levels.size() / 3);
+  ImgBasic::ImgFree(photo);
+  const std::string profile = jpegfix::Profile("GRAY", 400);
+  dir.Write("Trip/scan.jpg", jpegfix::WithSegments(jpegfix::Encode(levels, 1200, 1000, 1, JCS_GRAYSCALE, 98),
+                                                   jpegfix::ProfileSegments(profile, 60000)));
+  for (int32_t limit : {OptionTables::kKeepDimensions, 1000000})
+    for (bool keep : {true, false}) {
+      SCOPED_TRACE(testing::Message() << limit << (keep ? " keep" : " drop"));
+      fs::remove_all(out);
+      options.keepExif = keep;
+      options.mpixRow = OptionTables::MpixToRow(limit);
+      Scan();
+      Work::QRun run(dialogs, quiet);
+      ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+      ASSERT_TRUE(Item("scan.jpg").Converted);
+      const std::string written = fixtures::ReadAll(out + "/Trip/scan.jpg");
+      EXPECT_EQ(jpegfix::FrameComponents(written), 1);
+      EXPECT_EQ(jpegfix::CarriedProfile(written), profile);
+      EXPECT_EQ(jpegfix::Decode(written).width, limit == 1000000 ? 1095 : 1200);
+    }
+}
+
+TEST_F(WorkTest, ColourProfileTravelsEvenWithoutMetadata) {
+  const std::string profile = jpegfix::Profile("RGB ", 90000);  // two chunks
+  dir.Write("Trip/adobe.jpg",
+            jpegfix::WithSegments(jpegfix::Encode(PhotoRgb(480, 320), 480, 320, 3, JCS_YCbCr, 98),
+                                  jpegfix::Segment(0xE1, jpegfix::ExifPayload(1, true)) +
+                                      jpegfix::ProfileSegments(profile, 60000) + jpegfix::PictureIndexSegment()));
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep);
+    fs::remove_all(out);
+    options.keepExif = keep;
+    Scan();
+    Work::QRun run(dialogs, quiet);
+    ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+    ASSERT_TRUE(Item("adobe.jpg").Converted);
+    const std::string written = fixtures::ReadAll(out + "/Trip/adobe.jpg");
+    EXPECT_EQ(jpegfix::CarriedProfile(written), profile);
+    EXPECT_EQ(jpegfix::HasSegment(written, 0xE1, "Exif"), keep);
+    if (keep) EXPECT_EQ(written.substr(2, 2), "\xFF\xE1");
+    EXPECT_FALSE(jpegfix::HasSegment(written, 0xE2, "MPF"));
+  }
 }
 
 TEST_F(WorkTest, KeepsTimesAndPermissionsOfReencodedFiles) {

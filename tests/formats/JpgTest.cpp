@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "FF_JPG.h"
 #include "FileFmtDef.h"
 #include "FormatTestUtil.h"
+#include "JpegFixtures.h"
 #include "LibLoader.h"
 
 using ImgBasic::Qimg;
@@ -32,15 +34,17 @@ class Jpg : public ::testing::Test {
   // Encodes img into a buffer of the given capacity; returns the stream or
   // "" on failure (the error stays readable through Errors).
   static std::string Encode(Qimg& img, int32_t token, int64_t capacity = -1, uint32_t dpi = 0,
-                            int32_t* errorNumber = nullptr) {
+                            int32_t* errorNumber = nullptr,
+                            FF_JPG::JpgCarry carry = FF_JPG::JpgCarry::Everything, bool progressive = false) {
     if (capacity < 0) capacity = static_cast<int64_t>(img.width) * img.height * 8 + 65536 * 4;
     std::vector<uint8_t> buffer(static_cast<size_t>(capacity));
     FFBasic::QCodecOptions options;
     FFBasic::FFVideoInit(options, 8);
     FFBasic::FFVideoSetQuality(options, 90);
     options.dpiX = options.dpiY = dpi;
+    options.flag = progressive ? FFBasic::kTrue32 : 0;
     FF_JPG::JpgFile writer;
-    FF_JPG::JpgCreateMem(writer, buffer.data(), capacity, options, token);
+    FF_JPG::JpgCreateMem(writer, buffer.data(), capacity, options, token, carry);
     Errors::MonQuietNext();
     int32_t n = FF_JPG::JpgSave(writer, img);
     if (errorNumber) *errorNumber = Errors::LastErrorNumber();
@@ -49,7 +53,23 @@ class Jpg : public ::testing::Test {
     if (n <= 0) return {};
     return std::string(reinterpret_cast<char*>(buffer.data()), static_cast<size_t>(n));
   }
+
+  // Opens `stream` as a source, loads it and re-encodes it carrying `carry`.
+  static std::string Reencode(const std::string& stream, FF_JPG::JpgCarry carry, uint32_t dpi = 0) {
+    TempDir dir;
+    FF_JPG::JpgFile source;
+    FF_JPG::JpgOpen(source, dir.Write("source.jpg", stream));
+    Qimg img;
+    FF_JPG::JpgLoad(source, img);
+    std::string out = Encode(img, source.metadata, -1, dpi, nullptr, carry);
+    FF_JPG::JpgClose(source);
+    ImgBasic::ImgFree(img);
+    return out;
+  }
 };
+
+constexpr FF_JPG::JpgCarry kEverything = FF_JPG::JpgCarry::Everything;
+constexpr FF_JPG::JpgCarry kProfileOnly = FF_JPG::JpgCarry::ColourProfile;
 
 std::string Corpus(const std::string& rel) {
   std::string dir = CorpusDir();
@@ -137,16 +157,36 @@ TEST_F(Jpg, StreamThatDoesNotFitFailsWithoutWritingPastTheBuffer) {
   ImgBasic::ImgFree(img);
 }
 
+// Metadata segments of a stream in order: APP1..APP15 except Adobe, and
+// comments; the profile chunks and the multi-picture index are left out.
+std::vector<std::pair<int, std::string>> MetadataSegments(const std::string& stream) {
+  std::vector<std::pair<int, std::string>> out;
+  for (auto& seg : JpegSegments(stream)) {
+    const bool app = seg.first >= 0xE1 && seg.first <= 0xEF && seg.first != 0xEE;
+    const bool chunk = seg.first == 0xE2 && (seg.second.rfind(std::string("ICC_PROFILE\0", 12), 0) == 0 ||
+                                             seg.second.rfind(std::string("MPF\0", 4), 0) == 0);
+    if ((app && !chunk) || seg.first == 0xFE) out.push_back(seg);
+  }
+  return out;
+}
+
+bool IsExif(const std::pair<int, std::string>& seg) {
+  return seg.first == 0xE1 && seg.second.rfind(std::string("Exif\0", 5), 0) == 0;
+}
+
 TEST_F(Jpg, MarkersOfTheSourceAreCopied) {
   if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
   for (const char* name : {"jpeg-exif/Canon.jpg", "jpeg-exif/IPTC.jpg", "jpeg-exif/XMP.jpg",
-                           "jpeg-exif/ExifTool.jpg", "jpeg-exif/NikonD70.jpg", "jpeg/icc_profile_big.jpg"}) {
+                           "jpeg-exif/ExifTool.jpg", "jpeg-exif/NikonD70.jpg", "jpeg/icc_profile_big.jpg",
+                           "jpeg/sugarshack.mpo", "jpeg/multiple_exif.jpg"}) {
     SCOPED_TRACE(name);
     std::string original = ReadBytes(Corpus(name));
-    std::vector<std::pair<int, std::string>> kept;
-    for (auto& seg : JpegSegments(original))
-      if ((seg.first >= 0xE1 && seg.first <= 0xEF && seg.first != 0xEE) || seg.first == 0xFE) kept.push_back(seg);
-    ASSERT_FALSE(kept.empty());
+    // Expected: the same segments in the same order, the first EXIF block moved to the front.
+    std::vector<std::pair<int, std::string>> kept = MetadataSegments(original);
+    auto exif = std::find_if(kept.begin(), kept.end(), IsExif);
+    const bool hasExif = exif != kept.end();
+    if (hasExif) std::rotate(kept.begin(), exif, exif + 1);
+    ASSERT_TRUE(!kept.empty() || !jpegfix::CarriedProfile(original).empty());
 
     FF_JPG::JpgFile source;
     FF_JPG::JpgOpen(source, Corpus(name));
@@ -159,16 +199,13 @@ TEST_F(Jpg, MarkersOfTheSourceAreCopied) {
     ImgBasic::ImgFree(img);
     ASSERT_FALSE(with.empty()) << lastError_;
 
-    std::vector<std::pair<int, std::string>> copied;
-    int app0 = 0, app14 = 0;
-    for (auto& seg : JpegSegments(with)) {
-      if (seg.first == 0xE0) ++app0;
-      if (seg.first == 0xEE) ++app14;
-      if ((seg.first >= 0xE1 && seg.first <= 0xEF && seg.first != 0xEE) || seg.first == 0xFE) copied.push_back(seg);
-    }
-    EXPECT_EQ(app0, 1);
+    int app14 = 0;
+    for (auto& seg : JpegSegments(with)) app14 += seg.first == 0xEE;
     EXPECT_EQ(app14, 0);
-    EXPECT_TRUE(copied == kept) << "markers differ";
+    EXPECT_TRUE(MetadataSegments(with) == kept) << "markers differ";
+    if (hasExif) EXPECT_TRUE(IsExif(JpegSegments(with).front()));
+    EXPECT_FALSE(jpegfix::HasSegment(with, 0xE2, std::string("MPF\0", 4)));
+    EXPECT_EQ(jpegfix::CarriedProfile(with), jpegfix::CarriedProfile(original));
     for (auto& seg : JpegSegments(without)) EXPECT_TRUE(seg.first < 0xE1 || seg.first > 0xEF) << seg.first;
   }
 }
@@ -238,16 +275,13 @@ TEST_F(Jpg, GreyAndCmykSources) {
   }
   ImgBasic::ImgFree(img);
 
-  // CMYK is converted to colour, not handed out as 4 bytes a pixel.
-  FF_JPG::JpgLoadFile(Corpus("jpeg/pil_sample_cmyk.jpg"), img, nullptr);
-  EXPECT_EQ(img.bitsPerPixel, 24u);
-  Qimg rgb;
-  FF_JPG::JpgLoadFile(Corpus("jpeg/pil_sample_rgb.jpg"), rgb, nullptr);
-  ASSERT_EQ(rgb.width, img.width);
-  ASSERT_EQ(rgb.height, img.height);
-  EXPECT_LT(MeanAbsDiff(img.data, rgb.data, static_cast<size_t>(img.size)), 20.0);
-  ImgBasic::ImgFree(rgb);
-  ImgBasic::ImgFree(img);
+  // CMYK is described as 4 bytes a pixel but not offered as a picture: the
+  // run copies print files instead of shifting their colours.
+  FFBasic::FFInfoRec info;
+  FF_JPG::JpgInfoFile(Corpus("jpeg/pil_sample_cmyk.jpg"), info);
+  EXPECT_EQ(info.picture.bitsPerPixel, 32);
+  EXPECT_EQ(info.picture.streamFlag, -1);
+  EXPECT_EQ(info.picture.readableFlag, 0);
 }
 
 TEST_F(Jpg, SavingOtherDepthsEqualsSavingTheConversion) {
@@ -319,6 +353,167 @@ TEST_F(Jpg, InMemoryPicture) {
   header = FFBasic::QBinHeader{0, 0, 0, static_cast<int32_t>(jpeg.size()), 0, 7};
   std::memcpy(bin.data(), &header, sizeof header);
   EXPECT_FALSE(FFBasic::ImgFromBin(bin.data(), static_cast<int64_t>(bin.size()), img));
+}
+
+// ---------------------------------------------------------------------------
+// What a re-encoded picture keeps: profile, EXIF position, components.
+
+TEST_F(Jpg, ProfileInTwoChunksIsCarriedWholeWithAndWithoutMetadata) {
+  const std::string profile = jpegfix::Profile("RGB ", 70000);  // too big for one segment
+  const std::string chunks = jpegfix::ProfileSegments(profile, 40000);
+  const std::string exif = jpegfix::Segment(0xE1, jpegfix::ExifPayload(1, false));
+  const std::string source = jpegfix::WithSegments(
+      jpegfix::Encode(jpegfix::Gradient(48, 32, 3), 48, 32, 3, JCS_YCbCr), exif + chunks);
+  ASSERT_EQ(jpegfix::CarriedProfile(source), profile);
+  for (FF_JPG::JpgCarry carry : {kEverything, kProfileOnly}) {
+    SCOPED_TRACE(carry == kEverything ? "everything" : "profile only");
+    std::string out = Reencode(source, carry);
+    ASSERT_FALSE(out.empty()) << lastError_;
+    EXPECT_EQ(jpegfix::CarriedProfile(out), profile);
+    EXPECT_EQ(jpegfix::HasSegment(out, 0xE1, "Exif"), carry == kEverything);
+  }
+}
+
+TEST_F(Jpg, ProfileOfAnotherColourSpaceIsDropped) {
+  struct Case {
+    const char* space;
+    int components;  // of the source and so of the output
+    bool carried;
+  } cases[] = {
+      {"RGB ", 3, true}, {"GRAY", 1, true}, {"CMYK", 3, false}, {"GRAY", 3, false}, {"RGB ", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.space << " profile, " << c.components << " components");
+    const std::string profile = jpegfix::Profile(c.space, 600);
+    const std::string source = jpegfix::WithSegments(
+        jpegfix::Encode(jpegfix::Gradient(16, 16, c.components), 16, 16, c.components,
+                        c.components == 1 ? JCS_GRAYSCALE : JCS_YCbCr),
+        jpegfix::ProfileSegments(profile, 60000));
+    std::string out = Reencode(source, kProfileOnly);
+    ASSERT_FALSE(out.empty()) << lastError_;
+    EXPECT_EQ(jpegfix::FrameComponents(out), c.components);
+    EXPECT_EQ(jpegfix::CarriedProfile(out), c.carried ? profile : std::string());
+  }
+}
+
+TEST_F(Jpg, DamagedProfileChunksAreNotCarried) {
+  // The second of two chunks is missing: half a profile would misdescribe the colours.
+  const std::string profile = jpegfix::Profile("RGB ", 2000);
+  std::string chunks = jpegfix::ProfileSegments(profile, 1000);
+  chunks.resize(chunks.size() / 2);
+  const std::string source = jpegfix::WithSegments(
+      jpegfix::Encode(jpegfix::Gradient(16, 16, 3), 16, 16, 3, JCS_YCbCr), chunks);
+  std::string out = Reencode(source, kEverything);
+  ASSERT_FALSE(out.empty()) << lastError_;
+  EXPECT_FALSE(jpegfix::HasSegment(out, 0xE2, std::string("ICC_PROFILE\0", 12)));
+}
+
+TEST_F(Jpg, PictureIndexIsNeverCarried) {
+  const std::string source = jpegfix::WithSegments(
+      jpegfix::Encode(jpegfix::Gradient(16, 16, 3), 16, 16, 3, JCS_YCbCr),
+      jpegfix::Segment(0xE1, jpegfix::ExifPayload(1, true)) + jpegfix::PictureIndexSegment());
+  std::string out = Reencode(source, kEverything);
+  ASSERT_FALSE(out.empty()) << lastError_;
+  EXPECT_TRUE(jpegfix::HasSegment(out, 0xE1, "Exif"));
+  EXPECT_FALSE(jpegfix::HasSegment(out, 0xE2, "MPF"));
+}
+
+TEST_F(Jpg, ExifFollowsStartOfImageDirectly) {
+  // The source has JFIF, XMP and a comment before its EXIF block.
+  const std::string exif = jpegfix::Segment(0xE1, jpegfix::ExifPayload(1, false));
+  const std::string xmp = jpegfix::Segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 42));
+  const std::string source = jpegfix::WithSegments(
+      jpegfix::Encode(jpegfix::Gradient(16, 16, 3), 16, 16, 3, JCS_YCbCr), xmp + jpegfix::Segment(0xFE, "note") + exif);
+  for (uint32_t dpi : {0u, 300u}) {
+    SCOPED_TRACE(dpi);
+    std::string out = Reencode(source, kEverything, dpi);
+    ASSERT_FALSE(out.empty()) << lastError_;
+    auto segments = jpegfix::Segments(out);
+    ASSERT_GE(segments.size(), 4u);
+    EXPECT_EQ(out.substr(0, 4), "\xFF\xD8\xFF\xE1");
+    EXPECT_EQ(segments[0].second, exif.substr(4));
+    // A resolution still travels in a JFIF header, after the EXIF block.
+    EXPECT_EQ(segments[1].first == 0xE0, dpi != 0);
+    FF_JPG::JpgFile back;
+    TempDir dir;
+    FF_JPG::JpgOpen(back, dir.Write("out.jpg", out));
+    EXPECT_EQ(back.dpiX, dpi);
+    FF_JPG::JpgClose(back);
+  }
+  // Without metadata the stream starts with its JFIF header as usual.
+  std::string plain = Reencode(source, kProfileOnly);
+  EXPECT_EQ(jpegfix::Segments(plain).at(0).first, 0xE0);
+  EXPECT_FALSE(jpegfix::HasSegment(plain, 0xE1, ""));
+  EXPECT_FALSE(jpegfix::HasSegment(plain, 0xFE, ""));
+}
+
+TEST_F(Jpg, CmykAndYcckAreDescribedButNotReadable) {
+  for (J_COLOR_SPACE space : {JCS_CMYK, JCS_YCCK}) {
+    SCOPED_TRACE(space);
+    TempDir dir;
+    std::string path = dir.Write("print.jpg", jpegfix::Encode(jpegfix::Gradient(24, 16, 4), 24, 16, 4, space));
+    FFBasic::FFInfoRec info;
+    FF_JPG::JpgInfoFile(path, info);
+    EXPECT_EQ(info.picture.width, 24);
+    EXPECT_EQ(info.picture.bytesPerPixel, 4);
+    EXPECT_EQ(info.picture.streamFlag, -1);
+    EXPECT_EQ(info.picture.readableFlag, 0);
+    // Loading still works and gives the stored channels, never a conversion.
+    Qimg img;
+    FF_JPG::JpgLoadFile(path, img, nullptr);
+    EXPECT_EQ(img.bitsPerPixel, 32u);
+    ImgBasic::ImgFree(img);
+  }
+}
+
+TEST_F(Jpg, GreyStaysOneComponentWithItsProfile) {
+  const std::string profile = jpegfix::Profile("GRAY", 500);
+  const std::vector<uint8_t> levels = jpegfix::Gradient(40, 24, 1);
+  const std::string source = jpegfix::WithSegments(jpegfix::Encode(levels, 40, 24, 1, JCS_GRAYSCALE, 98),
+                                                   jpegfix::ProfileSegments(profile, 60000));
+  for (FF_JPG::JpgCarry carry : {kEverything, kProfileOnly}) {
+    std::string out = Reencode(source, carry);
+    ASSERT_FALSE(out.empty()) << lastError_;
+    EXPECT_EQ(jpegfix::FrameComponents(out), 1);
+    EXPECT_EQ(jpegfix::CarriedProfile(out), profile);
+    jpegfix::Decoded d = jpegfix::Decode(out);
+    EXPECT_LT(jpegfix::MeanDiff(d.pixels, levels), 3.0);
+  }
+}
+
+TEST_F(Jpg, GreyPaletteImageIsWrittenAsGrey) {
+  // A grey picture made by depth conversion is one component; a colour
+  // palette picture is still written as its 24-bit conversion.
+  Qimg colour, grey;
+  MakeTestPicture(colour, 32, 32);
+  ImgBasic::ImgConvBppEx(colour, grey, 8, ImgBasic::kReduceGrey);
+  ASSERT_TRUE(FF_JPG::JpgIsGreyImage(grey));
+  EXPECT_FALSE(FF_JPG::JpgIsGreyImage(colour));
+  std::string out = Encode(grey, 0);
+  EXPECT_EQ(jpegfix::FrameComponents(out), 1);
+  grey.palette[3 * 200] = 7;  // no longer the grey ramp
+  EXPECT_FALSE(FF_JPG::JpgIsGreyImage(grey));
+  EXPECT_EQ(jpegfix::FrameComponents(Encode(grey, 0)), 3);
+  ImgBasic::ImgFree(grey);
+  ImgBasic::ImgFree(colour);
+}
+
+TEST_F(Jpg, ProgressiveDecodesToTheSamePixelsAsBaseline) {
+  for (bool isGrey : {false, true}) {
+    SCOPED_TRACE(isGrey ? "grey" : "colour");
+    Qimg img;
+    MakeTestPicture(img, 96, 64);
+    if (isGrey) ImgBasic::ImgConvBppEx(img, img, 8, ImgBasic::kReduceGrey);
+    std::string baseline = Encode(img, 0, -1, 0, nullptr, kEverything, false);
+    std::string progressive = Encode(img, 0, -1, 0, nullptr, kEverything, true);
+    ImgBasic::ImgFree(img);
+    ASSERT_FALSE(progressive.empty()) << lastError_;
+    jpegfix::Decoded a = jpegfix::Decode(baseline), b = jpegfix::Decode(progressive);
+    EXPECT_FALSE(a.progressive);
+    EXPECT_TRUE(b.progressive);
+    EXPECT_EQ(a.components, b.components);
+    EXPECT_EQ(a.pixels, b.pixels);
+  }
 }
 
 TEST_F(Jpg, WithoutTheLibraryJpegLeavesBothTables) {

@@ -34,6 +34,7 @@ static JpgSource* find_locked(int32_t handle) {
 static void free_source(JpgSource* src) {
   if (!src) return;
   jpg_free_markers(src->markers);
+  free(src->profile);
   free(src->data);
   free(src);
 }
@@ -113,7 +114,7 @@ JPG_EXPORT int32_t jpg_info(int32_t handle, int32_t* width, int32_t* height, int
     if (components) *components = src->components;
     if (dpi_x) *dpi_x = src->dpi_x;
     if (dpi_y) *dpi_y = src->dpi_y;
-    if (metadata) *metadata = src->markers ? src->handle : 0;
+    if (metadata) *metadata = jpg_source_has_carried_data(src) ? src->handle : 0;
   }
   pthread_mutex_unlock(&g_lock);
   return src ? JPG_OK : JPG_ERR_ARGUMENT;
@@ -178,7 +179,7 @@ JPG_EXPORT int32_t jpg_write_file(const char* path, void* out_buffer, int32_t* o
     }
   }
   result = jpg_encode((const unsigned char*)pixels, width, height, dpi_x, dpi_y, quality,
-                      src ? src->markers : NULL, path ? NULL : (unsigned char*)out_buffer,
+                      src, path ? NULL : (unsigned char*)out_buffer,
                       path ? 0 : (size_t)*out_size, &written, &grown, &grown_size);
   pthread_mutex_unlock(&g_lock);
 

@@ -5,10 +5,30 @@
  * means "no handle". Results of 0 mean success.
  *
  * Metadata token: jpg_info reports the handle itself as the token when the
- * source carries marker segments worth keeping (every APPn except APP0/JFIF
- * and APP14/Adobe, and every COM), else 0. jpg_write_file copies those
- * segments, in their original order, into the new stream. The token is valid
- * only while its handle is open; a token naming no open handle fails the write.
+ * source carries marker segments worth keeping (every APPn and COM except
+ * APP0/JFIF, APP14/Adobe and APP2/MPF) or a colour profile, else 0.
+ * jpg_write_file then carries them into the new stream: the first EXIF
+ * segment directly after SOI (a JFIF header follows it only when a resolution
+ * is given), the colour profile when its colour space is the new stream's
+ * (GRAY for one component, RGB for three; other profiles are dropped), then
+ * the other segments in their original order. The multi-picture index
+ * (APP2/MPF) is never carried: the pictures it points to are not either. The
+ * token is valid only while its handle is open; a token naming no open handle
+ * fails the write.
+ *
+ * Components: jpg_info reports 1 (grey), 3 (colour, delivered red first) or 4
+ * (CMYK and YCCK sources, delivered as the four stored channels without any
+ * colour conversion; such print files are meant to be copied, not re-encoded).
+ *
+ * Write options: the quality argument of jpg_write_file holds the quality
+ * (1..100) in its low 8 bits and JPG_WRITE_ flags above them; a plain quality
+ * writes a baseline colour stream carrying everything the token offers.
+ *   JPG_WRITE_PROGRESSIVE   progressive scans (Huffman tables are optimised
+ *                           either way); the same pixels, usually fewer bytes.
+ *   JPG_WRITE_GREY          pixels are 1 grey byte each and the stream has one
+ *                           component.
+ *   JPG_WRITE_PROFILE_ONLY  of the token's source carry only the colour profile
+ *                           (for writers that drop EXIF, IPTC, XMP and comments).
  *
  * Output capacity: with a null path, *out_size holds the capacity of
  * out_buffer in bytes on entry (it must be above 0) and the stream length on
@@ -43,14 +63,24 @@ enum {
   JPG_ERR_MEMORY = 8     /* out of memory */
 };
 
+/* Parts of the quality argument of jpg_write_file (see above). */
+enum {
+  JPG_WRITE_QUALITY_MASK = 0xFF,
+  JPG_WRITE_PROGRESSIVE = 0x100,
+  JPG_WRITE_GREY = 0x200,
+  JPG_WRITE_PROFILE_ONLY = 0x400
+};
+
 JPG_EXPORT int32_t jpg_open_file(const char* path);
 JPG_EXPORT int32_t jpg_open_mem(const void* data, int32_t length);
 JPG_EXPORT int32_t jpg_info(int32_t handle, int32_t* width, int32_t* height, int32_t* components,
                             int32_t* dpi_x, int32_t* dpi_y, int32_t* metadata);
-/* pixels: width * height * components bytes; rows top first, red first. */
+/* pixels: width * height * components bytes; rows top first, red first
+ * (CMYK sources: the four stored channels). */
 JPG_EXPORT int32_t jpg_img_load(int32_t handle, void* pixels);
 JPG_EXPORT int32_t jpg_close(int32_t handle);
-/* pixels: packed rows, top first, 3 bytes red, green, blue. */
+/* pixels: packed rows, top first, 3 bytes red, green, blue (1 grey byte with
+ * JPG_WRITE_GREY); quality: quality | JPG_WRITE_ flags. */
 JPG_EXPORT int32_t jpg_write_file(const char* path, void* out_buffer, int32_t* out_size,
                                   const void* pixels, int32_t width, int32_t height,
                                   int32_t dpi_x, int32_t dpi_y, int32_t quality,

@@ -5,8 +5,9 @@
  * plain C data, so a libjpeg error (corrupt or truncated data) jumps back,
  * releases the decompressor and becomes a result code. A stream that ends
  * before the picture is complete (libjpeg then pads it with grey) is a
- * failure, not a success. CMYK and YCCK pictures are converted to RGB here so
- * that callers only ever see 1 or 3 components. */
+ * failure, not a success. CMYK and YCCK pictures are delivered as their four
+ * stored channels: converting print data to RGB without colour management
+ * would shift its colours, so callers copy such files instead. */
 #include <stdlib.h>
 #include <string.h>
 
@@ -21,7 +22,8 @@ static void jpg_keep_markers(j_decompress_ptr cinfo) {
   int m;
   jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
   /* APP0 (JFIF) and APP14 (Adobe) describe this stream's own encoding; the
-   * encoder writes its own where needed, so they are not kept. */
+   * encoder writes its own where needed, so they are not kept. APP2 is saved
+   * for the colour profile, which libjpeg reassembles from it. */
   for (m = 1; m < 16; m++)
     if (m != 14) jpeg_save_markers(cinfo, JPEG_APP0 + m, 0xFFFF);
 }
@@ -54,7 +56,7 @@ static int jpg_copy_markers(j_decompress_ptr cinfo, JpgMarker** out) {
   *out = NULL;
   for (m = cinfo->marker_list; m; m = m->next) {
     JpgMarker* k;
-    if (m->data_length == 0) continue;
+    if (m->data_length == 0 || !jpg_marker_is_kept(m->marker, m->data, m->data_length)) continue;
     k = (JpgMarker*)calloc(1, sizeof *k);
     if (!k) goto fail;
     k->data = (unsigned char*)malloc(m->data_length);
@@ -92,44 +94,33 @@ int jpg_source_read_header(JpgSource* src) {
 
   src->width = (int)cinfo.image_width;
   src->height = (int)cinfo.image_height;
-  src->components = jpg_output_space(cinfo.jpeg_color_space) == JCS_GRAYSCALE ? 1 : 3;
+  switch (jpg_output_space(cinfo.jpeg_color_space)) {
+    case JCS_GRAYSCALE: src->components = 1; break;
+    case JCS_CMYK: src->components = 4; break;
+    default: src->components = 3; break;
+  }
   if (cinfo.saw_JFIF_marker) {
     src->dpi_x = jpg_density_to_dpi(cinfo.density_unit, cinfo.X_density);
     src->dpi_y = jpg_density_to_dpi(cinfo.density_unit, cinfo.Y_density);
   }
   if (jpg_copy_markers(&cinfo, &src->markers) != 0) result = JPG_ERR_MEMORY;
+  /* A damaged or incomplete chunk set gives no profile (and only a warning). */
+  if (!jpeg_read_icc_profile(&cinfo, &src->profile, &src->profile_length)) {
+    src->profile = NULL;
+    src->profile_length = 0;
+  }
   jpeg_destroy_decompress(&cinfo);
   return result;
-}
-
-/* Adobe writers store CMYK inverted (0 = full ink); others store it plainly. */
-static void jpg_cmyk_row_to_rgb(const unsigned char* in, unsigned char* out, int width,
-                                int inverted) {
-  int x;
-  for (x = 0; x < width; x++, in += 4, out += 3) {
-    unsigned c = in[0], m = in[1], y = in[2], k = in[3];
-    if (!inverted) {
-      c = 255 - c;
-      m = 255 - m;
-      y = 255 - y;
-      k = 255 - k;
-    }
-    out[0] = (unsigned char)((c * k + 127) / 255);
-    out[1] = (unsigned char)((m * k + 127) / 255);
-    out[2] = (unsigned char)((y * k + 127) / 255);
-  }
 }
 
 int jpg_source_decode(const JpgSource* src, unsigned char* pixels) {
   struct jpeg_decompress_struct cinfo;
   JpgError err;
-  unsigned char* volatile cmyk_row = NULL;
   size_t stride;
 
   cinfo.err = jpg_error_init(&err);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    free(cmyk_row);
     return JPG_ERR_DECODE;
   }
   jpeg_create_decompress(&cinfo);
@@ -141,26 +132,16 @@ int jpg_source_decode(const JpgSource* src, unsigned char* pixels) {
 
   /* The caller sized its buffer from the header facts: never write more. */
   if ((int)cinfo.output_width != src->width || (int)cinfo.output_height != src->height ||
-      (cinfo.output_components == 1) != (src->components == 1)) {
+      cinfo.output_components != src->components) {
     jpeg_destroy_decompress(&cinfo);
     return JPG_ERR_DECODE;
   }
   stride = (size_t)src->width * (size_t)src->components;
-  if (cinfo.output_components == 4) {
-    cmyk_row = (unsigned char*)malloc((size_t)src->width * 4);
-    if (!cmyk_row) {
-      jpeg_destroy_decompress(&cinfo);
-      return JPG_ERR_MEMORY;
-    }
-  }
   while (cinfo.output_scanline < cinfo.output_height) {
-    unsigned char* dst = pixels + (size_t)cinfo.output_scanline * stride;
-    JSAMPROW row = cmyk_row ? cmyk_row : dst;
+    JSAMPROW row = pixels + (size_t)cinfo.output_scanline * stride;
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
-    if (cmyk_row) jpg_cmyk_row_to_rgb(cmyk_row, dst, src->width, cinfo.saw_Adobe_marker);
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  free(cmyk_row);
   return err.hit_eof ? JPG_ERR_TRUNCATED : JPG_OK;
 }

@@ -1,6 +1,6 @@
-/* Encoding side of the JPEG codec library: packed RGB rows to a baseline JPEG
- * with optimised Huffman tables, a JFIF header carrying the resolution, and
- * the kept marker segments of a source copied in after it.
+/* Encoding side of the JPEG codec library: packed RGB (or grey) rows to a
+ * baseline or progressive JPEG with optimised Huffman tables, a JFIF header
+ * carrying the resolution, and what a source carries (jpg_markers.c).
  *
  * The fixed-buffer destination never writes past the capacity it is given:
  * when libjpeg asks for more room the encode jumps out with JPG_ERR_NO_ROOM.
@@ -37,15 +37,18 @@ static void fixed_term(j_compress_ptr cinfo) { (void)cinfo; }
 static unsigned int jpg_clamp_density(int dpi) { return dpi > 65535 ? 65535u : (unsigned int)dpi; }
 
 int jpg_encode(const unsigned char* pixels, int width, int height, int dpi_x, int dpi_y,
-               int quality, const JpgMarker* markers, unsigned char* fixed, size_t capacity,
+               int quality, const JpgSource* carried, unsigned char* fixed, size_t capacity,
                size_t* written, unsigned char** grown, size_t* grown_size) {
   struct jpeg_compress_struct cinfo;
   JpgError err;
   FixedDest dest;
   unsigned long mem_size = 0;
   unsigned char* mem_buffer = NULL;
-  const JpgMarker* m;
-  size_t stride = (size_t)width * 3;
+  const JpgMarker* leading_exif;
+  const int flags = quality & ~JPG_WRITE_QUALITY_MASK;
+  const int level = quality & JPG_WRITE_QUALITY_MASK;
+  const int components = (flags & JPG_WRITE_GREY) ? 1 : 3;
+  const size_t stride = (size_t)width * (size_t)components;
 
   *written = 0;
   dest.full = 0;
@@ -69,19 +72,23 @@ int jpg_encode(const unsigned char* pixels, int width, int height, int dpi_x, in
 
   cinfo.image_width = (JDIMENSION)width;
   cinfo.image_height = (JDIMENSION)height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality < 1 ? 1 : (quality > 100 ? 100 : quality), TRUE);
+  jpeg_set_quality(&cinfo, level < 1 ? 1 : (level > 100 ? 100 : level), TRUE);
   cinfo.optimize_coding = TRUE;
+  if (flags & JPG_WRITE_PROGRESSIVE) jpeg_simple_progression(&cinfo);
   if (dpi_x > 0 && dpi_y > 0) {
     cinfo.density_unit = 1;
     cinfo.X_density = (UINT16)jpg_clamp_density(dpi_x);
     cinfo.Y_density = (UINT16)jpg_clamp_density(dpi_y);
   }
 
+  /* A carried EXIF segment comes straight after SOI, before any JFIF header. */
+  leading_exif = jpg_leading_exif(carried, flags);
+  if (leading_exif) cinfo.write_JFIF_header = FALSE;
   jpeg_start_compress(&cinfo, TRUE);
-  for (m = markers; m; m = m->next) jpeg_write_marker(&cinfo, m->code, m->data, m->length);
+  if (carried) jpg_write_carried(&cinfo, carried, flags, components, leading_exif);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = (JSAMPROW)(pixels + (size_t)cinfo.next_scanline * stride);
     jpeg_write_scanlines(&cinfo, &row, 1);

@@ -12,7 +12,8 @@
 #include <jpeglib.h>
 
 /* One kept marker segment (APPn or COM), copied out of libjpeg's pool because
- * libjpeg frees its saved markers when a decode finishes. */
+ * libjpeg frees its saved markers when a decode finishes. The colour profile
+ * is not among them: it is kept whole in JpgSource. */
 typedef struct JpgMarker {
   int code;
   unsigned int length;
@@ -25,9 +26,11 @@ typedef struct JpgSource {
   int32_t handle;
   unsigned char* data;
   size_t size;
-  int width, height, components; /* components as delivered: 1 or 3 */
+  int width, height, components; /* components as delivered: 1, 3 or 4 (CMYK) */
   int dpi_x, dpi_y;
   JpgMarker* markers;
+  unsigned char* profile; /* reassembled ICC profile, or NULL */
+  unsigned int profile_length;
 } JpgSource;
 
 /* libjpeg's error_exit jumps to `jump`; warnings are counted, never printed. */
@@ -45,10 +48,23 @@ int jpg_source_read_header(JpgSource* src);
 int jpg_source_decode(const JpgSource* src, unsigned char* pixels);
 void jpg_free_markers(JpgMarker* list);
 
-/* Encodes packed RGB rows; with `fixed` the stream goes to fixed[0..capacity),
- * else into a malloc'ed buffer returned through grown/grown_size. */
+/* Encodes packed RGB rows (grey bytes with JPG_WRITE_GREY); `quality` carries
+ * the JPG_WRITE_ flags. Carries what `carried` (may be NULL) allows. With
+ * `fixed` the stream goes to fixed[0..capacity), else into a malloc'ed buffer
+ * returned through grown/grown_size. */
 int jpg_encode(const unsigned char* pixels, int width, int height, int dpi_x, int dpi_y,
-               int quality, const JpgMarker* markers, unsigned char* fixed, size_t capacity,
+               int quality, const JpgSource* carried, unsigned char* fixed, size_t capacity,
                size_t* written, unsigned char** grown, size_t* grown_size);
+
+/* Marker selection (jpg_markers.c). */
+/* Whether a saved segment goes into the kept list. */
+int jpg_marker_is_kept(int code, const unsigned char* data, unsigned int length);
+/* Whether a source has anything a writer could carry (the metadata token). */
+int jpg_source_has_carried_data(const JpgSource* src);
+/* The EXIF segment that leads a new stream, or NULL (none, or profile only). */
+const JpgMarker* jpg_leading_exif(const JpgSource* src, int flags);
+/* Writes the carried segments right after jpeg_start_compress. */
+void jpg_write_carried(j_compress_ptr cinfo, const JpgSource* src, int flags, int components,
+                       const JpgMarker* leading_exif);
 
 #endif
