@@ -1,0 +1,66 @@
+// Shots of the toolkit's windows: the message dialog in its kinds, the popup
+// note and the progress window.
+#include <QApplication>
+#include <QScreen>
+
+#include "MessageDlg.h"
+#include "ShotRegistry.h"
+
+namespace {
+
+// A message form as Execute would show it, with its component kept alive
+// for as long as the form.
+std::unique_ptr<QWidget> MessageShot(const QString& text, TMsgDlgType kind, int defaultButton,
+                                     TMsgDlgButtons buttons, bool offerCheckBox = false) {
+  auto* dlg = new TMessageDlg;
+  static bool show = true;
+  static uint8_t answer = mbOK;
+  if (offerCheckBox) {
+    dlg->SetShowFlag(&show);
+    dlg->SetAnswer(&answer);
+  }
+  auto form = std::make_unique<TMessageForm>(*dlg, text, kind, defaultButton, buttons);
+  QObject::connect(form.get(), &QObject::destroyed, [dlg] { delete dlg; });
+  return form;
+}
+
+const bool registered[] = {
+    Screenshots::Register("message-question",
+                          [] {
+                            return MessageShot("Optimization paused. Do you want to abort optimization?",
+                                               TMsgDlgType::Confirmation, mbNo, {mbYes, mbNo});
+                          }),
+    Screenshots::Register("message-error",
+                          [] {
+                            return MessageShot(
+                                "[TfrmMain.Work_Perform]  Cannot open file: /home/anna/Pictures/Holiday "
+                                "2024/IMG_0412.JPG",
+                                TMsgDlgType::Error, mbOK, {mbOK});
+                          }),
+    Screenshots::Register("message-warning-checkbox",
+                          [] {
+                            return MessageShot(
+                                "Pictures with 8 bits per pixel are usually drawings, icons or screenshots.\r\n"
+                                "Converting them to JPEG can make them larger and blurred.",
+                                TMsgDlgType::Warning, mbOK, {mbOK}, true);
+                          }),
+    Screenshots::Register("message-long",
+                          [] {
+                            QString text =
+                                "File \"/home/anna/Pictures/Scans/2019/Family archive/Grandmother's letters/"
+                                "letter-1962-05-14-page-3.tif\" failed: The file is damaged or uses a "
+                                "compression this program cannot read.\r\nContinue anyway?\r\n\r\n";
+                            for (int i = 0; i < 3; ++i)
+                              text += "Every file that cannot be converted is copied unchanged, so the output "
+                                      "folder stays a complete copy of the input folder. ";
+                            return MessageShot(text, TMsgDlgType::Confirmation, mbYes, {mbYes, mbNo});
+                          }),
+    Screenshots::Register("message-many-buttons",
+                          [] {
+                            return MessageShot("The file \"IMG_0412.jpg\" exists already. Replace it?",
+                                               TMsgDlgType::Warning, mbNo,
+                                               {mbYes, mbNo, mbCancel, mbNoToAll, mbYesToAll, mbHelp});
+                          }),
+};
+
+}  // namespace
