@@ -125,6 +125,7 @@ void Rescan(QInputPage& page) {
   Scan(page);
   ShowInputStatus(page);
   page.duplicatesStale = true;
+  if (page.rescanned) page.rescanned();
 }
 
 void SetInputFolder(QInputPage& page, const std::string& path) {

@@ -54,6 +54,9 @@ struct QInputPage {
   bool duplicatesStale = true;    // the duplicates page must search again
   // Receives the status line (labInputStatus; "" hides it). Optional.
   std::function<void(const std::string&)> showStatus;
+  // Called after every rescan; the owner of the run resets its state here,
+  // since the last run's statistics no longer describe the list. Optional.
+  std::function<void()> rescanned;
 };
 
 // Texts of the page.
@@ -74,8 +77,7 @@ std::string ExpandInputPath(const std::string& path);
 
 // Sets the input folder (trimmed and expanded) and rescans.
 void SetInputFolder(QInputPage& page, const std::string& path);
-// Scans again and marks the duplicate search stale. The caller resets the
-// run statistics, which the run owns.
+// Scans again, marks the duplicate search stale and tells `rescanned`.
 void Rescan(QInputPage& page);
 // Empties the list and totals, then scans the input folder when there is one.
 void Scan(QInputPage& page);

@@ -92,22 +92,27 @@ RunPhase QRun::Work_Perform(const Job& job) {
     progress_.Open();
     progressOpen = true;
     phase_ = RunPhase::Running;
+    hooks_->SetWindowEnabled(false);
     progress_.SetOptionsLine(RunOptions::OptionsLine(run_));
     predictor_.SetTotal(static_cast<double>(totalInputSize_));
     predictor_.Start();
     try {
       RunLoop(items, job.inputFolder);
     } catch (...) {
+      hooks_->DefaultCursor();
       ImgBasic::ImgFree(image_);
       throw;
     }
+    hooks_->DefaultCursor();
     ImgBasic::ImgFree(image_);
     elapsedSeconds_ = predictor_.GetElapsedTime();
     phase_ = stopRequest_ == RunStopRequest::Abort ? RunPhase::Interrupted : RunPhase::Finished;
+    hooks_->SetWindowEnabled(true);
     progress_.Close();
   } catch (...) {
     std::string text = WinUtils::CurrentExceptionText();
     phase_ = RunPhase::Interrupted;
+    hooks_->SetWindowEnabled(true);
     if (progressOpen) progress_.Close();
     dialogs_.ShowError("[TfrmMain.Work_Perform]  " + text);
   }
@@ -189,6 +194,7 @@ void QRun::ProgressRefresh() {
   if (dialogs_.AskYesNo(DialogService::Question::PauseRun, "Optimization paused. Do you want to abort optimization?",
                         DialogService::DefaultButton::No) == DialogService::Answer::Yes) {
     stopRequest_ = RunStopRequest::Abort;
+    hooks_->HourglassCursor();
   } else {
     stopRequest_ = RunStopRequest::None;
     predictor_.Resume();
@@ -271,6 +277,7 @@ bool QRun::ReencodeListed(InputScan::QItemData& entry, const std::string& inputP
   FFBasic::FFVideoSetQuality(save, run_.quality);
   save.dpiX = pic.dpiX;
   save.dpiY = pic.dpiY;
+  save.flag = run_.progressive ? FFBasic::kTrue32 : 0;  // the JPEG writer's progressive switch
 
   const int64_t capacity = EncodeBufferSize(image_.width, image_.height, inputSize);
   Basic::MemAlloc(res.buffer, capacity, 1, "wMain.TfrmMain.Work_ConvertSingleFile.bufP");

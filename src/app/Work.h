@@ -38,6 +38,17 @@ class ProgressView {
   virtual void ProcessEvents() {}
 };
 
+// What the run asks of the window it runs in: the main window is disabled
+// while the run is going and the cursor tells the user when to wait. The
+// command line and the tests need none of it.
+class WindowHooks {
+ public:
+  virtual ~WindowHooks() = default;
+  virtual void SetWindowEnabled(bool /*enabled*/) {}
+  virtual void HourglassCursor() {}
+  virtual void DefaultCursor() {}
+};
+
 struct QRunStats {
   int32_t filesDone = 0;
   int64_t bytesIn = 0;
@@ -79,6 +90,12 @@ class QRun {
                               const std::string& outputFolder);
   void ProgressRefresh();
 
+  // Optional; the hooks must outlive the run.
+  void SetWindowHooks(WindowHooks* hooks) { hooks_ = hooks ? hooks : &noHooks_; }
+  // Clears the statistics, the result fields of every entry and the phase
+  // (back to Idle): a rescan makes the last run's outcome meaningless.
+  void ResetRunState(InputScan::QInputList& items);
+
   // Called from the user's side while the run lets events run.
   void RequestPause() { stopRequest_ = RunStopRequest::PauseRequested; }
   void RequestClose() { closeRequested_ = true; }
@@ -96,7 +113,6 @@ class QRun {
   Predictor::QPredictor& Clock() { return predictor_; }
 
  private:
-  void ResetRunState(InputScan::QInputList& items);
   void RunLoop(InputScan::QInputList& items, const std::string& inputFolder);
   void HandleEntry(InputScan::QItemData& entry, size_t rootLength);
   bool ReencodeListed(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize,
@@ -107,6 +123,8 @@ class QRun {
 
   DialogService& dialogs_;
   ProgressView& progress_;
+  WindowHooks noHooks_;
+  WindowHooks* hooks_ = &noHooks_;
   Predictor::QPredictor predictor_;
   ImgBasic::Qimg image_;  // the working image, reused for every file
   RunOptions::QRunOptions run_;

@@ -16,6 +16,7 @@
 #include "OutputFolder.h"
 #include "Results.h"
 #include "RunPlan.h"
+#include "RunSummary.h"
 #include "Work.h"
 #include "WinUtils.h"
 
@@ -27,22 +28,7 @@ constexpr int kExitUnusable = 2;
 constexpr int kExitInterrupted = 130;
 
 void PrintReport(const Work::QRun& run, const InputScan::QInputPage& page, bool json) {
-  const auto& stats = run.Stats();
-  Results::QRunSummary s;
-  s.phase = run.Phase();
-  s.bytesIn = stats.bytesIn;
-  s.bytesOut = stats.bytesOut;
-  s.totalInputSize = page.totals.TotalInputSize;
-  s.filesDone = stats.filesDone;
-  s.entryCount = static_cast<int32_t>(page.items.size());
-  s.maxInputPixels = stats.maxInputPixels;
-  s.maxOutputPixels = stats.maxOutputPixels;
-  s.elapsedSeconds = run.ElapsedSeconds();
-  s.resizeEnabled = run.Options().resizeEnabled;
-  s.sizeLimit = run.Options().sizeLimit;
-  s.qualityName = run.Options().qualityName;
-  s.inputFolder = page.inputFolder;
-  s.runFolder = run.RunFolder();
+  const Results::QRunSummary s = RunSummary::Make(run, page);
   if (json) {
     std::fputs(CliReport::ReportJson(s, page.items).c_str(), stdout);
     return;

@@ -1,0 +1,352 @@
+// TfrmMain: start-up, navigation, drops, Esc, the run and closing.
+//
+// The run happens on this thread: Work_Perform lets queued events run at its
+// check points, so while it runs this window is disabled, drops are refused,
+// Esc asks for a pause and a close is put off until the run has stopped.
+#include "MainForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cstdlib>
+
+#include "Banner.h"
+#include "Conform.h"
+#include "DuplicatesPage.h"
+#include "FinishPage.h"
+#include "InputPage.h"
+#include "InstallPaths.h"
+#include "OptionsPage.h"
+#include "OutputPage.h"
+#include "PicButton.h"
+#include "ResultsPage.h"
+#include "RunSummary.h"
+#include "Shell.h"
+#include "WebAddresses.h"
+#include "WinUtils.h"
+
+namespace {
+
+TfrmMain::FatalHandler& FatalHandlerSlot() {
+  static TfrmMain::FatalHandler handler;
+  return handler;
+}
+
+const QColor kQuickHelpColour(103, 103, 180);
+const QColor kTitleGreen(0, 128, 64);
+
+// The codec libraries are bound once per process, however many windows the
+// tests make.
+void BindCodecLibrariesOnce() {
+  static const bool bound = [] {
+    Conform::BindLibraries();
+    return true;
+  }();
+  (void)bound;
+}
+
+}  // namespace
+
+void TfrmMain::SetFatalHandler(FatalHandler handler) { FatalHandlerSlot() = std::move(handler); }
+
+TfrmMain::TfrmMain(DialogService& dialogs, Work::ProgressView& progress, QWidget* parent)
+    : QWidget(parent), dialogs_(dialogs), run_(dialogs, progress) {
+  // Caption and the (task-bar) application title.
+  setWindowTitle(QStringLiteral("Pressola 2010.3"));
+  QGuiApplication::setApplicationName(QStringLiteral("Pressola"));
+
+  // Controls.
+  {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    imageTitle_ = new Banner(this);
+    connect(imageTitle_, &Banner::clicked, this, [this] { dialogs_.OpenTarget(WebAddresses::HomePage()); });
+    outer->addWidget(imageTitle_);
+
+    pageControl_ = new QStackedWidget(this);
+    auto* pageArea = new QVBoxLayout;
+    pageArea->setContentsMargins(6, 7, 5, 0);
+    pageArea->addWidget(pageControl_, 1);
+    outer->addLayout(pageArea, 1);
+
+    labBigTitle_ = new QLabel(this);
+    labBigTitle_->setObjectName(QStringLiteral("labBigTitle"));
+    QFont titleFont = font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 2.0);
+    titleFont.setBold(true);
+    labBigTitle_->setFont(titleFont);
+    labQuickHelp_ = new QLabel(this);
+    labQuickHelp_->setObjectName(QStringLiteral("labQuickHelp"));
+    labQuickHelp_->setWordWrap(true);
+    QPalette help = labQuickHelp_->palette();
+    help.setColor(QPalette::WindowText, kQuickHelpColour);
+    labQuickHelp_->setPalette(help);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(15, 8, 16, 12);
+    btnHelp_ = new QPicButton(QStringLiteral("&Help"), QPicButton::ThemeIcon("help-browser", QStyle::SP_DialogHelpButton),
+                              QPicButton::IconSide::Left, this);
+    btnBack_ = new QPicButton(QStringLiteral("Bac&k"), QPicButton::ThemeIcon("go-previous", QStyle::SP_ArrowBack),
+                              QPicButton::IconSide::Left, this);
+    btnNext_ = new QPicButton(QStringLiteral("&Next"), QPicButton::ThemeIcon("go-next", QStyle::SP_ArrowForward),
+                              QPicButton::IconSide::Right, this);
+    for (QPicButton* b : {btnHelp_, btnBack_, btnNext_}) b->setMinimumSize(120, 32);
+    btnHelp_->setObjectName(QStringLiteral("btnHelp"));
+    btnBack_->setObjectName(QStringLiteral("btnBack"));
+    btnNext_->setObjectName(QStringLiteral("btnNext"));
+    buttons->addWidget(btnHelp_);
+    buttons->addStretch(1);
+    buttons->addWidget(btnBack_);
+    buttons->addSpacing(5);
+    buttons->addWidget(btnNext_);
+    outer->addLayout(buttons);
+    connect(btnHelp_, &QPushButton::clicked, this, [] { WinUtils::OpenWebPage("index.html"); });
+    connect(btnBack_, &QPushButton::clicked, this, [this] { GoToPage(active_ - 1); });
+    connect(btnNext_, &QPushButton::clicked, this, [this] { GoToPage(active_ + 1); });
+  }
+
+  // Codec libraries, then the extension lists built from what is bound.
+  BindCodecLibrariesOnce();
+  model_.lists = ExtLists::BuildExtensionLists();
+  model_.input.convertibleList = model_.lists.convertible;
+  model_.input.rescanned = [this] { run_.ResetRunState(model_.input.items); };
+  model_.output.inputFolder = [this] { return model_.input.inputFolder; };
+  model_.output.keptSize = [this] { return model_.input.totals.KeptSize; };
+  run_.SetWindowHooks(this);
+
+  // The six pages, in order.
+  active_ = 0;
+  input_ = new InputPage(*this);
+  RegisterPage(input_, [this](PageHandlers& h) { return input_->Register(h); });
+  duplicates_ = new DuplicatesPage(*this);
+  RegisterPage(duplicates_, [this](PageHandlers& h) { return duplicates_->Register(h); });
+  options_ = new OptionsPage(*this);
+  RegisterPage(options_, [this](PageHandlers& h) { return options_->Register(h); });
+  output_ = new OutputPage(*this);
+  RegisterPage(output_, [this](PageHandlers& h) { return output_->Register(h); });
+  result_ = new ResultsPage(*this);
+  RegisterPage(result_, [this](PageHandlers& h) { return result_->Register(h); });
+  finish_ = new FinishPage(*this);
+  RegisterPage(finish_, [this](PageHandlers& h) { return finish_->Register(h); });
+
+  OpenSettingsOrEnd();
+  for (const PageHandlers& h : handlers_)
+    if (h.Init) h.Init();
+  ResetAll();
+
+  setAcceptDrops(true);
+  qApp->installEventFilter(this);
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) ApplicationActivated();
+  });
+  WinUtils::SetWebBase(InstallPaths::HelpFolder(), "");
+
+  resize(kClientWidth, kClientHeight);
+}
+
+TfrmMain::~TfrmMain() {
+  qApp->removeEventFilter(this);
+  while (hourglassDepth_ > 0) DefaultCursor();
+}
+
+void TfrmMain::RegisterPage(WizardPage* page, const std::function<bool(PageHandlers&)>& fill) {
+  PageHandlers h;
+  h.pageIndex = pageControl_->addWidget(page);
+  // A page that cannot fill its record is left out; the others keep order.
+  if (fill(h)) handlers_.push_back(std::move(h));
+}
+
+void TfrmMain::Fatal(const std::string& text) {
+  if (FatalHandlerSlot()) {
+    FatalHandlerSlot()(text);
+    return;
+  }
+  dialogs_.ShowError(text);
+  std::_Exit(1);
+}
+
+void TfrmMain::OpenSettingsOrEnd() {
+  std::string fatalText;
+  model_.store = Settings::OpenSettings(fatalText);
+  if (!model_.store) Fatal(fatalText);
+}
+
+// Navigation --------------------------------------------------------------------
+
+const PageHandlers* TfrmMain::HandlersOf(int index) const {
+  for (const PageHandlers& h : handlers_)
+    if (h.pageIndex == index) return &h;
+  return nullptr;
+}
+
+void TfrmMain::GoToPage(int target) {
+  const PageHandlers* next = HandlersOf(target);
+  if (!next) return;
+  if (target != active_) {
+    const PageHandlers* current = HandlersOf(active_);
+    if (current && current->CanLeave && !current->CanLeave(active_, target)) return;
+  }
+  const int previous = active_;
+  active_ = target;
+  pageControl_->setCurrentIndex(target);
+  SetBackEnabled(target > 0);
+  SetNextEnabled(target < PageCount() - 1);
+
+  SetBigTitle(QString(), kTitleGreen);
+  SetQuickHelp(QString());
+  if (auto* page = qobject_cast<WizardPage*>(pageControl_->widget(target))) {
+    page->TitleSlot()->insertWidget(1, labBigTitle_);
+    page->TitleSlot()->insertWidget(2, labQuickHelp_);
+  }
+  if (next->Enter) next->Enter(target, previous);
+}
+
+void TfrmMain::ResetAll() {
+  for (const PageHandlers& h : handlers_)
+    if (h.Reset) h.Reset();
+  GoToPage(0);
+}
+
+void TfrmMain::SetBigTitle(const QString& text, const QColor& colour) {
+  QPalette p = labBigTitle_->palette();
+  p.setColor(QPalette::WindowText, colour);
+  labBigTitle_->setPalette(p);
+  labBigTitle_->setText(text);
+  labBigTitle_->setVisible(!text.isEmpty());
+}
+
+void TfrmMain::SetQuickHelp(const QString& text) {
+  labQuickHelp_->setText(text);
+  labQuickHelp_->setVisible(!text.isEmpty());
+}
+
+void TfrmMain::SetBackEnabled(bool enabled) { btnBack_->setEnabled(enabled); }
+void TfrmMain::SetNextEnabled(bool enabled) { btnNext_->setEnabled(enabled); }
+
+void TfrmMain::DropPath(const std::string& path) {
+  if (run_.Phase() == RunPhase::Running || path.empty()) return;
+  const PageHandlers* h = HandlersOf(active_);
+  if (h && h->DropPath) h->DropPath(path);
+}
+
+void TfrmMain::ApplicationActivated() {
+  if (output_ && run_.Phase() != RunPhase::Running) output_->RefreshFreeSpace(false);
+}
+
+// The run ---------------------------------------------------------------------------
+
+void TfrmMain::Work_Perform() {
+  Work::QRun::Job job;
+  job.items = &model_.input.items;
+  job.inputFolder = model_.input.inputFolder;
+  job.outputFolder = model_.output.folder;
+  job.totalInputSize = model_.input.totals.TotalInputSize;
+  job.options = model_.options;
+  job.lists = model_.lists;
+  RunPhase phase = run_.Work_Perform(job);
+  if (phase == RunPhase::Idle) {
+    // The run folder was refused; the user was told why.
+    GoToPage(kPageOutput);
+    return;
+  }
+  output_->UpdateButtons();
+  if (phase == RunPhase::Finished) GoToPage(kPageResult);
+  // A close asked for during the run is carried out now.
+  if (run_.CloseRequested()) close();
+}
+
+Results::QRunSummary TfrmMain::Summary() const { return RunSummary::Make(run_, model_.input); }
+
+void TfrmMain::SetWindowEnabled(bool enabled) { setEnabled(enabled); }
+
+void TfrmMain::HourglassCursor() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  ++hourglassDepth_;
+}
+
+void TfrmMain::DefaultCursor() {
+  while (hourglassDepth_ > 0) {
+    QApplication::restoreOverrideCursor();
+    --hourglassDepth_;
+  }
+}
+
+// Window events ---------------------------------------------------------------------
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  if (!imageTitle_->EnsureDecoded()) {
+    Fatal("Pressola is damaged. Please reinstall to fix the problem.");
+    return;
+  }
+  QWidget::resizeEvent(event);
+  for (const PageHandlers& h : handlers_)
+    if (h.Resize) h.Resize();
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (firstShowDone_) return;
+  firstShowDone_ = true;
+  // The window may grow but never shrink below its design size (or below
+  // what its texts need at the desktop's font size).
+  setMinimumSize(size().expandedTo(minimumSizeHint()).expandedTo(QSize(kClientWidth, kClientHeight)));
+  // update check at first show
+  Settings::CloseSettings(model_.store);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (run_.Phase() == RunPhase::Running) {
+    // The run stops at its next check and closes the window then.
+    run_.RequestClose();
+    HourglassCursor();
+    event->ignore();
+    return;
+  }
+  ClosingSteps();
+  event->accept();
+}
+
+void TfrmMain::ClosingSteps() {
+  if (!closingStepsPending_) return;
+  closingStepsPending_ = false;
+  OpenSettingsOrEnd();
+  for (const PageHandlers& h : handlers_)
+    if (h.Close) h.Close();
+  Settings::CloseSettings(model_.store);
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (run_.Phase() != RunPhase::Running && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (run_.Phase() == RunPhase::Running || urls.isEmpty()) return;
+  event->acceptProposedAction();
+  // Only the first item counts.
+  const QUrl& first = urls.front();
+  if (first.isLocalFile()) DropPath(first.toLocalFile().toStdString());
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  // Esc asks the run to pause: anywhere in this window, and during a run
+  // (this window is disabled then) in the progress window too. Message
+  // boxes keep their own Esc. The key is not consumed.
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    QWidget* window = widget ? widget->window() : nullptr;
+    if (window == this || (window && run_.Phase() == RunPhase::Running && !qobject_cast<QDialog*>(window)))
+      run_.RequestPause();
+  }
+  return QWidget::eventFilter(watched, event);
+}
