@@ -144,6 +144,13 @@ TMessageDlg::SoundPlayer& CurrentSoundPlayer() {
   return player;
 }
 
+// Over the window the user works in, so that the window manager keeps the
+// message above it (the progress window stays on top of everything else).
+QWidget* DialogParent() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return QApplication::activeWindow();
+}
+
 QScreen* ScreenForDialogs() {
   if (QWidget* active = QApplication::activeWindow()) return active->screen();
   return QGuiApplication::primaryScreen();
@@ -363,10 +370,8 @@ uint8_t TMessageDlg::Execute(const QString& message, TMsgDlgType kind, int defau
     result_ = *answer_;
     return result_;
   }
-  QWidget* parent = QApplication::activeModalWidget();
-  if (!parent) parent = QApplication::activeWindow();
   // Guarded: a parent that goes away while the form is shown takes it along.
-  QPointer<TMessageForm> form = new TMessageForm(*this, message, kind, defaultButton, buttons, parent);
+  QPointer<TMessageForm> form = new TMessageForm(*this, message, kind, defaultButton, buttons, DialogParent());
   form->setWindowModality(Qt::ApplicationModal);
   form_ = form;
   if (kind != TMsgDlgType::Custom) PlaySound(kind);

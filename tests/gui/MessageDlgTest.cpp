@@ -188,6 +188,30 @@ TEST_F(MessageDlgTest, HelpOpensHelpFileAndLeavesDialogOpen) {
   EXPECT_EQ(opened[0], "/usr/share/doc/pressola/index.html");
 }
 
+TEST_F(MessageDlgTest, DisabledActiveWindowDoesNotDisableTheMessage) {
+  QWidget mainWindow;
+  mainWindow.show();
+  QApplication::setActiveWindow(&mainWindow);
+  mainWindow.setEnabled(false);  // as during a run
+  TMessageDlg dlg;
+  ModalDriver driver;
+  bool enabled = false;
+  driver.Expect([&](QWidget* modal) {
+    enabled = modal->isEnabled() && FormOf(modal)->Button(mbYes)->isEnabled();
+    FormOf(modal)->Button(mbYes)->click();
+  });
+  EXPECT_EQ(dlg.Execute("Abort?", TMsgDlgType::Confirmation, mbNo, {mbYes, mbNo}), mbYes);
+  EXPECT_TRUE(enabled);
+}
+
+TEST_F(MessageDlgTest, DesktopSoundIsQuietWhereThereIsNoSoundServer) {
+  TMessageDlg::SetSoundPlayer(nullptr);  // the real player: libcanberra when present
+  for (TMsgDlgType kind : {TMsgDlgType::Warning, TMsgDlgType::Error, TMsgDlgType::Information,
+                           TMsgDlgType::Confirmation, TMsgDlgType::Custom})
+    TMessageDlg::PlaySound(kind);
+  SUCCEED();
+}
+
 TEST_F(MessageDlgTest, ButtonsInFixedOrderWithCaptionsAndNames) {
   TMsgDlgButtons all{mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp};
   TMessageDlg dlg;
