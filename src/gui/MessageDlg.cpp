@@ -225,6 +225,53 @@ QString PlainLines(QString text) {
   return text;
 }
 
+// A word wider than the wrap width (a long path) would widen the dialog past
+// the screen: such a word gets break chances (zero-width spaces) after its
+// "/" and "\\", and a piece still too wide after every character, so it wraps
+// like the rest of the text.
+QString BreakChancesEverywhere(const QString& piece) {
+  QString out;
+  for (qsizetype k = 0; k < piece.size(); ++k) {
+    out += piece[k];
+    if (!piece[k].isHighSurrogate() && k + 1 < piece.size()) out += QChar(0x200B);
+  }
+  return out;
+}
+
+QString BreakableWord(const QString& word, const QFontMetrics& metrics, int wrapWidth) {
+  QString out;
+  qsizetype start = 0;
+  while (start < word.size()) {
+    qsizetype end = start;
+    while (end < word.size() && word[end] != QLatin1Char('/') && word[end] != QLatin1Char('\\')) ++end;
+    if (end < word.size()) ++end;  // the separator stays with its piece
+    const QString piece = word.mid(start, end - start);
+    out += metrics.horizontalAdvance(piece) <= wrapWidth ? piece : BreakChancesEverywhere(piece);
+    if (end < word.size()) out += QChar(0x200B);
+    start = end;
+  }
+  return out;
+}
+
+QString BreakableText(const QString& text, const QFont& font, int wrapWidth) {
+  const QFontMetrics metrics(font);
+  QString out;
+  out.reserve(text.size());
+  qsizetype i = 0;
+  while (i < text.size()) {
+    if (text[i].isSpace()) {
+      out += text[i++];
+      continue;
+    }
+    qsizetype end = i;
+    while (end < text.size() && !text[end].isSpace()) ++end;
+    const QString word = text.mid(i, end - i);
+    out += metrics.horizontalAdvance(word) <= wrapWidth ? word : BreakableWord(word, metrics, wrapWidth);
+    i = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 TMessageForm::TMessageForm(TMessageDlg& owner, const QString& message, TMsgDlgType kind, int defaultButton,
@@ -271,13 +318,14 @@ TMessageForm::TMessageForm(TMessageDlg& owner, const QString& message, TMsgDlgTy
   TMessageLayoutInput in;
   in.textFont = owner.TextFont;
   in.buttonFont = owner.ButtonFont;
-  in.text = text;
+  QScreen* screen = ScreenForDialogs();
+  in.screenWidth = screen ? screen->geometry().width() : 1024;
+  const QString shownText = BreakableText(text, owner.TextFont, std::max(1, in.screenWidth / 2));
+  in.text = shownText;
   in.buttons = buttons;
   in.hasIcon = !icon.isNull();
   in.hasCheckBox = hasCheckBox;
   in.checkBoxCaption = owner.CheckBoxCaption();
-  QScreen* screen = ScreenForDialogs();
-  in.screenWidth = screen ? screen->geometry().width() : 1024;
   in.minButtonSize = minButton;
   if (checkBox_) in.minCheckBoxSize = checkBox_->sizeHint();
   layout_ = ComputeMessageLayout(in);
@@ -289,7 +337,7 @@ TMessageForm::TMessageForm(TMessageDlg& owner, const QString& message, TMsgDlgTy
     image->setPixmap(icon.pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF()));
     image->setGeometry(layout_.iconRect);
   }
-  label_ = new TMessageLabel(text, this);
+  label_ = new TMessageLabel(shownText, this);
   label_->setObjectName(QStringLiteral("Message"));
   label_->setGeometry(layout_.textRect);
   if (checkBox_) checkBox_->setGeometry(layout_.checkBoxRect);

@@ -333,3 +333,21 @@ TEST_F(MessageDlgTest, CrLfLinesBecomeLines) {
 }
 
 }  // namespace
+namespace {
+TEST_F(MessageDlgTest, UnbrokenPathStaysWithinTheScreen) {
+  const int screenWidth = QGuiApplication::primaryScreen()->geometry().width();
+  QString path = "Cannot open file: /";
+  for (int i = 0; i < 40; ++i) path += "very_long_folder_name_without_blanks_";
+  TMessageDlg dlg;
+  TMessageForm form(dlg, path, TMsgDlgType::Error, mbOK, {mbOK});
+  EXPECT_LE(form.Layout().textRect.width(), screenWidth / 2);
+  EXPECT_LE(form.width(), screenWidth);
+  const QRect needed = QFontMetrics(form.Message()->font())
+                           .boundingRect(QRect(0, 0, form.Layout().textRect.width(), 0), MessageTextFlags(), path);
+  EXPECT_LE(needed.height(), form.Message()->height());
+  EXPECT_EQ(form.Message()->text().remove(QChar(0x200B)), path);  // only break chances added
+  // Ordinary words keep their shape.
+  TMessageForm plain(dlg, "Cannot open file: /photos/a.jpg", TMsgDlgType::Error, mbOK, {mbOK});
+  EXPECT_EQ(plain.Message()->text(), "Cannot open file: /photos/a.jpg");
+}
+}  // namespace
