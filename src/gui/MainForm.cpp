@@ -20,6 +20,7 @@
 #include <cstdlib>
 
 #include "Banner.h"
+#include "ButtonIcons.h"
 #include "Conform.h"
 #include "DuplicatesPage.h"
 #include "FinishPage.h"
@@ -94,11 +95,11 @@ TfrmMain::TfrmMain(DialogService& dialogs, Work::ProgressView& progress, QWidget
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(15, 8, 16, 12);
-    btnHelp_ = new QPicButton(QStringLiteral("&Help"), QPicButton::ThemeIcon("help-browser", QStyle::SP_DialogHelpButton),
+    btnHelp_ = new QPicButton(QStringLiteral("&Help"), ButtonIcons::Icon(ButtonIcons::Kind::Help),
                               QPicButton::IconSide::Left, this);
-    btnBack_ = new QPicButton(QStringLiteral("Bac&k"), QPicButton::ThemeIcon("go-previous", QStyle::SP_ArrowBack),
+    btnBack_ = new QPicButton(QStringLiteral("Bac&k"), ButtonIcons::Icon(ButtonIcons::Kind::Back),
                               QPicButton::IconSide::Left, this);
-    btnNext_ = new QPicButton(QStringLiteral("&Next"), QPicButton::ThemeIcon("go-next", QStyle::SP_ArrowForward),
+    btnNext_ = new QPicButton(QStringLiteral("&Next"), ButtonIcons::Icon(ButtonIcons::Kind::Next),
                               QPicButton::IconSide::Right, this);
     for (QPicButton* b : {btnHelp_, btnBack_, btnNext_}) b->setMinimumSize(120, 32);
     btnHelp_->setObjectName(QStringLiteral("btnHelp"));
@@ -329,13 +330,18 @@ void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
   if (run_.Phase() != RunPhase::Running && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
+std::string TfrmMain::FirstDroppedPath(const QMimeData& data) {
+  const QList<QUrl> urls = data.urls();
+  if (urls.isEmpty() || !urls.front().isLocalFile()) return {};
+  return urls.front().toLocalFile().toStdString();
+}
+
 void TfrmMain::dropEvent(QDropEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (run_.Phase() == RunPhase::Running || urls.isEmpty()) return;
+  if (run_.Phase() == RunPhase::Running) return;
+  std::string path = FirstDroppedPath(*event->mimeData());
+  if (path.empty()) return;
   event->acceptProposedAction();
-  // Only the first item counts.
-  const QUrl& first = urls.front();
-  if (first.isLocalFile()) DropPath(first.toLocalFile().toStdString());
+  DropPath(path);
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
