@@ -152,7 +152,7 @@ TfrmMain::TfrmMain(DialogService& dialogs, Work::ProgressView& progress, QWidget
   });
   WinUtils::SetWebBase(InstallPaths::HelpFolder(), "");
 
-  resize(kClientWidth, kClientHeight);
+  resize(QSize(kClientWidth, kClientHeight).expandedTo(minimumSizeHint()));
 }
 
 TfrmMain::~TfrmMain() {

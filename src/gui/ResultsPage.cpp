@@ -54,6 +54,11 @@ ResultsPage::ResultsPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Result
   list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().lineSpacing() + 3);
   list_->horizontalHeader()->setStretchLastSection(true);
   list_->setColumnWidth(0, 200);
+  // Room for the whole report (thirteen rows and three half-height blanks)
+  // without scrolling; the window grows to it when the desktop font is large.
+  const int line = list_->fontMetrics().lineSpacing();
+  list_->setMinimumHeight(13 * (line + 3) + 3 * (line / 2) + list_->horizontalHeader()->sizeHint().height() +
+                          2 * list_->frameWidth() + 2);
 
   btnResultExploreInput_ = new QPushButton(QStringLiteral("Explore &Input Folder"), this);
   btnResultExploreInput_->setToolTip(QStringLiteral("Explore original files"));
