@@ -18,6 +18,7 @@ QOptions Load(RegWrap::QRegistry* store) {
   o.keepDate = RegWrap::ReadBool(store, kOptionsKeepDate, o.keepDate);
   o.keepExif = RegWrap::ReadBool(store, kOptionsKeepEXIF, o.keepExif);
   o.lowerCaseExt = RegWrap::ReadBool(store, kOptionsLowerCaseExt, o.lowerCaseExt);
+  o.progressive = RegWrap::ReadBool(store, kOptionsProgressive, o.progressive);
   return o;
 }
 
@@ -33,6 +34,7 @@ bool Save(RegWrap::QRegistry* store, const QOptions& o) {
   ok &= RegWrap::WriteBool(store, kOptionsKeepDate, o.keepDate);
   ok &= RegWrap::WriteBool(store, kOptionsKeepEXIF, o.keepExif);
   ok &= RegWrap::WriteBool(store, kOptionsLowerCaseExt, o.lowerCaseExt);
+  ok &= RegWrap::WriteBool(store, kOptionsProgressive, o.progressive);
   return ok;
 }
 

@@ -1,4 +1,4 @@
-// Options: the nine settings of the options page as a plain record, loaded
+// Options: the settings of the options page as a plain record, loaded
 // from and saved to the settings store, with the page's two small rules (the
 // low-resolution warning and the enabling of the bit-depth boxes) and the
 // readers the run uses. The wizard page edits a QOptions; the command line
@@ -24,11 +24,18 @@ struct QOptions {
   bool keepDate = true;              // chkOptionsKeepDate
   bool keepExif = true;              // chkOptionsKeepEXIF
   bool lowerCaseExt = true;          // chkOptionsLowCase
+  bool progressive = false;          // chkOptionsProgressive: progressive JPEG output
 };
 
-// Reads the nine values (each falls back to its default).
+// The progressive-output box: a few percent smaller files with the same
+// pixels, shown coarse first while they load.
+inline constexpr char kProgressiveCaption[] = "&Progressive JPEG (smaller files, loads gradually)";
+inline constexpr char kProgressiveHint[] =
+    "Write progressive JPEGs: the same picture in a few percent fewer bytes, shown coarse first while loading";
+
+// Reads the ten values (each falls back to its default).
 QOptions Load(RegWrap::QRegistry* store);
-// Writes the nine values; a failed write is ignored (false is returned).
+// Writes the ten values; a failed write is ignored (false is returned).
 bool Save(RegWrap::QRegistry* store, const QOptions& options);
 
 // The two lists of the page, in table order.

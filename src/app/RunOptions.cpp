@@ -33,6 +33,7 @@ QRunOptions Make(const Options::QOptions& options, const ExtLists::QExtLists& li
   run.keepDate = options.keepDate;
   run.keepExif = options.keepExif;
   run.lowerCaseExt = options.lowerCaseExt;
+  run.progressive = options.progressive;
   return run;
 }
 

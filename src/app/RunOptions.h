@@ -26,6 +26,7 @@ struct QRunOptions {
   bool keepDate = true;
   bool keepExif = true;
   bool lowerCaseExt = true;
+  bool progressive = false;  // progressive JPEG output
 };
 
 QRunOptions Make(const Options::QOptions& options, const ExtLists::QExtLists& lists);

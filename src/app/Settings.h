@@ -1,6 +1,6 @@
 // Settings: the program's key in the settings store, its value names and
 // defaults, and the opening and closing of the store that the wizard and the
-// command line share. The options page's nine values are read and written by
+// command line share. The options page's values are read and written by
 // the Options unit; the folders and the update date here.
 #pragma once
 
@@ -31,6 +31,7 @@ inline constexpr char kOptionsPanoramicExtension[] = "Options_PanoramicExtension
 inline constexpr char kOptionsKeepDate[] = "Options_KeepDate";
 inline constexpr char kOptionsKeepEXIF[] = "Options_KeepEXIF";
 inline constexpr char kOptionsLowerCaseExt[] = "Options_LowerCaseExt";
+inline constexpr char kOptionsProgressive[] = "Options_Progressive";
 inline constexpr char kUpdateNextDate[] = "Update_NextDate";
 
 // Days between update checks.

@@ -277,6 +277,7 @@ bool QRun::ReencodeListed(InputScan::QItemData& entry, const std::string& inputP
   FFBasic::FFVideoSetQuality(save, run_.quality);
   save.dpiX = pic.dpiX;
   save.dpiY = pic.dpiY;
+  save.flag = run_.progressive ? FFBasic::kTrue32 : 0;  // the JPEG writer's progressive switch
 
   const int64_t capacity = EncodeBufferSize(image_.width, image_.height, inputSize);
   Basic::MemAlloc(res.buffer, capacity, 1, "wMain.TfrmMain.Work_ConvertSingleFile.bufP");

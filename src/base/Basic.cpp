@@ -3,6 +3,15 @@
 // The handle table is a plain vector scanned linearly: it holds only the
 // library's large buffers. Freeing moves the last entry into the hole, so a
 // frame's release by index relies only on "index >= count at frame entry".
+//
+// Threads: each thread has its own handle table and file table, as it has its
+// own monitor frames (Errors). A frame's release by index is only sound when
+// no other thread adds entries between the frame's entry and its release, so
+// shared tables would need a lock held for the whole frame; per-thread
+// tables need none. The price: a tracked block or file belongs to the thread
+// that acquired it and must be freed or closed there (a worker hands over
+// plain bytes, never a tracked buffer). File numbers come from one
+// process-wide counter, so they stay unique.
 #include "Basic.h"
 
 #include <fcntl.h>
@@ -16,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -39,7 +49,7 @@ struct MemTable {
 };
 
 MemTable& Mem() {
-  static MemTable table;
+  thread_local MemTable table;
   return table;
 }
 
@@ -55,11 +65,12 @@ struct FileEntry {
 
 struct FileTable {
   std::vector<FileEntry> entries;  // at most kMaxOpenFiles
-  int32_t nextNumber = 1;
 };
 
+std::atomic<int32_t> nextFileNumber{1};
+
 FileTable& Files() {
-  static FileTable table;
+  thread_local FileTable table;
   return table;
 }
 
@@ -109,7 +120,7 @@ int BeginOpen(int32_t& f, const std::string& name) {
 int32_t AddFile(FileKind kind, const std::string& name, int fd, std::FILE* text) {
   FileTable& t = Files();
   FileEntry e;
-  e.number = t.nextNumber++;
+  e.number = nextFileNumber.fetch_add(1, std::memory_order_relaxed);
   e.kind = kind;
   e.name = name.substr(0, 255);
   e.fd = fd;

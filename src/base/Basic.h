@@ -5,6 +5,8 @@
 // Memory: every library buffer comes from _memalloc_, which records the block,
 // the address of the caller's pointer variable and an owner label. Files: at
 // most 256 open at once, identified by a running number; kNoFile means none.
+// Both tables are per thread: a block or file is freed or closed on the
+// thread that acquired it.
 #pragma once
 
 #include <chrono>

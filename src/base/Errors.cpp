@@ -4,6 +4,15 @@
 // many memory handles and files existed when it opened, so releasing a failed
 // frame frees exactly what was acquired inside it, newest first. The trace is
 // switched off in this system; its entry points exist and do nothing.
+//
+// Threads: the last error and warning, the last file name and the monitor
+// stack are kept per thread, like the tracked tables of Basic that the frames
+// release. Frames nest on one thread's call stack, so a shared stack would
+// let one thread's failure release or report another's acquisitions; with
+// per-thread state every routine of the library may run on worker threads,
+// each thread seeing only its own frames and errors. A failure that must
+// reach another thread travels as an exception (std::exception_ptr), not as
+// the last-error state.
 #include "Errors.h"
 
 #include <array>
@@ -40,7 +49,7 @@ struct State {
 };
 
 State& S() {
-  static State state;
+  thread_local State state;
   return state;
 }
 

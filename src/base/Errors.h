@@ -4,7 +4,8 @@
 // that fails records the pair and raises EMon; monitor frames make the error
 // travel up through nested library routines, release the tracked memory and
 // files acquired inside the failing frames (newest first), and let a caller
-// turn the failure into a result with a quiet frame.
+// turn the failure into a result with a quiet frame. The last error, the
+// warning and the frames are per thread.
 //
 // Usage: wrap the body of every fallible routine in Monitored(); use
 // MonitoredQuiet() (or MonQuietNext() before the call) where the caller wants a

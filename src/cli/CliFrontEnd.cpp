@@ -61,6 +61,7 @@ std::string UsageText() {
          "  --no-keep-date            re-encoded files get the time of writing\n"
          "  --no-keep-metadata        do not carry EXIF/IPTC/XMP into new JPEGs\n"
          "  --keep-ext-case           keep the extension's letter case\n"
+         "  --progressive             write progressive JPEGs (a few percent smaller)\n"
          "  --no-subfolders           only the files directly in INPUT\n"
          "  --keep-duplicates         do not leave out duplicate files\n"
          "  --stop-on-error           stop at the first file that fails\n"
@@ -114,6 +115,8 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
       a.options.keepExif = false;
     } else if (arg == "--keep-ext-case") {
       a.options.lowerCaseExt = false;
+    } else if (arg == "--progressive") {
+      a.options.progressive = true;
     } else if (arg == "--no-subfolders") {
       a.includeSubfolders = false;
     } else if (arg == "--keep-duplicates") {

@@ -4,6 +4,7 @@
 
 #include "OptionTables.h"
 #include "Options.h"
+#include "RunOptions.h"
 #include "Settings.h"
 #include "TempDir.h"
 
@@ -59,6 +60,7 @@ TEST(Options, DefaultsOfAFirstStart) {
   EXPECT_EQ(Options::MpixLimit(o), 8000000);
   EXPECT_FALSE(o.convertOtherFormats || o.convert32 || o.convert8);
   EXPECT_TRUE(o.panoramicExtension && o.keepDate && o.keepExif && o.lowerCaseExt);
+  EXPECT_FALSE(o.progressive);
 }
 
 TEST(Options, LowResolutionWarningFromThreeMpixDown) {
@@ -88,7 +90,24 @@ TEST_F(OptionsStoreTest, FreshStoreLoadsDefaults) {
   EXPECT_EQ(loaded.qualityRow, defaults.qualityRow);
   EXPECT_EQ(loaded.mpixRow, 3);
   EXPECT_TRUE(loaded.panoramicExtension && loaded.keepDate && loaded.keepExif && loaded.lowerCaseExt);
-  EXPECT_FALSE(loaded.convertOtherFormats || loaded.convert32 || loaded.convert8);
+  EXPECT_FALSE(loaded.convertOtherFormats || loaded.convert32 || loaded.convert8 || loaded.progressive);
+}
+
+TEST_F(OptionsStoreTest, ProgressiveOutputIsStoredAndReadBack) {
+  for (bool progressive : {true, false}) {
+    Options::QOptions o;
+    o.progressive = progressive;
+    {
+      Settings::QStore store = Open();
+      ASSERT_TRUE(Options::Save(store.get(), o));
+      EXPECT_EQ(RegWrap::ReadInteger(store.get(), "Options_Progressive", -1), progressive ? 1 : 0);
+    }
+    Settings::QStore store = Open();
+    EXPECT_EQ(Options::Load(store.get()).progressive, progressive);
+    EXPECT_EQ(RunOptions::Make(Options::Load(store.get()), ExtLists::QExtLists{}).progressive, progressive);
+  }
+  // The page's caption has a mnemonic and says what the option does.
+  EXPECT_EQ(std::string(Options::kProgressiveCaption).find("&P"), 0u);
 }
 
 TEST_F(OptionsStoreTest, OddStoredValuesAreNormalizedOnSave) {

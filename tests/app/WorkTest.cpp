@@ -328,6 +328,25 @@ TEST_F(WorkTest, ColourProfileTravelsEvenWithoutMetadata) {
   }
 }
 
+TEST_F(WorkTest, ProgressiveOutputHasTheSamePixelsAsBaseline) {
+  dir.Write("Trip/photo.jpg", fixtures::JpegBytes(640, 480, 98));
+  std::string written[2];
+  for (bool progressive : {false, true}) {
+    fs::remove_all(out);
+    options.progressive = progressive;
+    Scan();
+    Work::QRun run(dialogs, quiet);
+    ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+    ASSERT_TRUE(Item("photo.jpg").Converted);
+    written[progressive] = fixtures::ReadAll(out + "/Trip/photo.jpg");
+  }
+  jpegfix::Decoded baseline = jpegfix::Decode(written[0]), progressive = jpegfix::Decode(written[1]);
+  EXPECT_FALSE(baseline.progressive);
+  EXPECT_TRUE(progressive.progressive);
+  EXPECT_EQ(baseline.pixels, progressive.pixels);
+  EXPECT_LT(written[1].size(), written[0].size());
+}
+
 TEST_F(WorkTest, KeepsTimesAndPermissionsOfReencodedFiles) {
   std::string big = dir.Write("Trip/big.jpg", fixtures::JpegBytes(640, 480, 98));
   ::chmod(big.c_str(), 0640);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "Basic.h"
 
 using namespace Errors;
@@ -204,3 +207,49 @@ TEST(ErrorsDeathTest, FrameOverflowIsFatal) {
 }
 
 }  // namespace
+
+// Worker threads run library routines while the main thread is inside a
+// frame of its own: each thread sees only its own frames, last error and
+// tracked blocks, and a failing frame on one thread releases nothing of
+// another's.
+TEST(Errors, FramesErrorsAndTrackedBlocksArePerThread) {
+  ClearError();
+  void* mine = nullptr;
+  ASSERT_EQ(Basic::MemAlloc(mine, 100, 1, "test.main"), 0);
+  const int handles = Basic::MemHandleCount();
+  MonEnter();
+  const int depth = MonDepth();
+
+  auto worker = [] {
+    int failures = 0;
+    for (int i = 0; i < 200; ++i) {
+      try {
+        Monitored("Test.Worker", [] {
+          void* block = nullptr;
+          Basic::MemAlloc(block, 4096, 2, "test.worker");
+          SetError(kGroupImage, 4, 3);
+        });
+      } catch (const EMon& e) {
+        if (std::string(e.what()) == "Image header invalid." && LastErrorGroup() == kGroupImage &&
+            Basic::MemHandleCount() == 0 && MonDepth() == 0)
+          ++failures;
+      }
+      ClearError();
+    }
+    return failures;
+  };
+  int results[2] = {0, 0};
+  {
+    std::jthread a([&] { results[0] = worker(); });
+    std::jthread b([&] { results[1] = worker(); });
+  }
+  EXPECT_EQ(results[0], 200);
+  EXPECT_EQ(results[1], 200);
+
+  EXPECT_EQ(MonDepth(), depth);
+  EXPECT_TRUE(NoError());
+  EXPECT_EQ(Basic::MemHandleCount(), handles);
+  EXPECT_TRUE(Basic::MemAllocated(mine));
+  MonLeave();
+  Basic::MemFree(mine);
+}

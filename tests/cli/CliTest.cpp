@@ -56,7 +56,10 @@ TEST(CliArguments, FlagsMapToOptions) {
   auto d = Cli::ParseArguments({"in", "out"});
   EXPECT_EQ(OptionTables::RowToMpix(d.options.mpixRow), 8000000);
   EXPECT_TRUE(d.options.keepExif);
+  EXPECT_FALSE(d.options.progressive);
   EXPECT_TRUE(d.findDuplicates);
+  EXPECT_TRUE(Cli::ParseArguments({"--progressive", "in", "out"}).options.progressive);
+  EXPECT_NE(Cli::UsageText().find("  --progressive "), std::string::npos);
 }
 
 TEST(CliArguments, UnusableArgumentsAreExplained) {
@@ -79,6 +82,20 @@ TEST(CliRun, OptimizesAFolderAndReports) {
   EXPECT_TRUE(fs::exists(dir / "out/in/readme.txt"));
   int jpegs = fs::exists(dir / "out/in/a.jpg") + fs::exists(dir / "out/in/copy-of-a.jpg");
   EXPECT_EQ(jpegs, 1);
+}
+
+TEST(CliRun, ProgressiveFlagWritesProgressiveJpegs) {
+  TempDir dir;
+  dir.Write("in/a.jpg", fixtures::JpegBytes(640, 480, 98));
+  for (bool progressive : {false, true}) {
+    fs::remove_all(dir / "out");
+    Outcome o = RunCli(std::string(progressive ? "--progressive " : "") + "--quiet " + Quote(dir / "in") + " " +
+                       Quote(dir / "out"));
+    ASSERT_EQ(o.status, 0) << o.output;
+    const std::string written = fixtures::ReadAll(dir / "out/in/a.jpg");
+    // Start of frame: 0xC2 for progressive scans, 0xC0 or 0xC1 for baseline.
+    EXPECT_EQ(written.find("\xFF\xC2") != std::string::npos, progressive);
+  }
 }
 
 TEST(CliRun, RefusesOutputInsideInput) {
