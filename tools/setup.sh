@@ -5,7 +5,8 @@ packages=(build-essential cmake ninja-build pkg-config
   libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libgif-dev
   libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev xvfb xauth
-  desktop-file-utils appstream dpkg-dev file groff-base man-db bash-completion python3)
+  desktop-file-utils appstream dpkg-dev file groff-base man-db bash-completion python3
+  dosfstools fusefat)
 if [ "${PRESSOLA_WITH_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 # The other tools bench/compare.sh measures against; CI does not need them.
 if [ "${PRESSOLA_WITH_PEERS:-0}" = 1 ]; then packages+=(libvips-tools imagemagick jdupes rdfind); fi

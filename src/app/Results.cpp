@@ -43,4 +43,9 @@ std::vector<Row> ReportRows(const QRunSummary& s) {
   };
 }
 
+std::string CopiedAfterErrorLine(const QRunSummary& s) {
+  if (s.copiedAfterError <= 0) return {};
+  return "Copied unchanged after an error: " + WinUtils::FormatThousands(s.copiedAfterError);
+}
+
 }  // namespace Results

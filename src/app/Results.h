@@ -33,6 +33,9 @@ struct QRunSummary {
   std::string qualityName;
   std::string inputFolder;
   std::string runFolder;
+  int32_t copiedAfterError = 0;  // failed pictures copied unchanged (in filesDone)
+  int32_t renamedFiles = 0;      // saved under a numbered name
+  int32_t skippedMissing = 0;    // files of input folders that vanished
 };
 
 struct Heading {
@@ -47,6 +50,10 @@ struct Row {
   std::string value;  // both empty: a blank separator row
 };
 std::vector<Row> ReportRows(const QRunSummary& s);
+
+// "Copied unchanged after an error: N" when N > 0, else empty. A line of the
+// command line's summary; the wizard's report rows stay as they are.
+std::string CopiedAfterErrorLine(const QRunSummary& s);
 
 // "1.2 GB  (63.5%)": saved bytes and their share of the input handled.
 std::string GainText(int64_t bytesIn, int64_t bytesOut);

@@ -20,6 +20,9 @@ Results::QRunSummary Make(const Work::QRun& run, const InputScan::QInputPage& in
   s.qualityName = run.Options().qualityName;
   s.inputFolder = input.inputFolder;
   s.runFolder = run.RunFolder();
+  s.copiedAfterError = stats.copiedAfterError;
+  s.renamedFiles = stats.renamedFiles;
+  s.skippedMissing = stats.skippedMissing;
   return s;
 }
 

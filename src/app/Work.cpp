@@ -1,9 +1,13 @@
 // Work: the run loop and the conversion of one file.
 //
 // The hard part is the naming and accounting around a conversion: a picture
-// is encoded in memory first and written only when it beats 95 % of the
-// input; otherwise the input is copied under its own name. Progress is
-// counted in bytes (skipped and copied bytes included), so the bar and the
+// is encoded in memory first (EncodeListed) and written only when it beats
+// 95 % of the input (WriteEncoded); otherwise the input is copied under its
+// own name. A picture whose conversion fails is copied unchanged and the
+// failure still reported, so the output stays a complete copy. No write ever
+// replaces a file of the run folder: a taken name (also one that differs only
+// in letter case on a case-insensitive volume) gives "name (2).ext". Progress
+// is counted in bytes (skipped and copied bytes included), so the bar and the
 // remaining-time estimate move smoothly over large files.
 #include "Work.h"
 
@@ -40,13 +44,17 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Closes the load handle and frees the encode buffer however the conversion ends.
+// Largest width x height so far; a product beyond 32 bits is clamped, not wrapped.
+int32_t ClampedMax(int32_t current, int64_t width, int64_t height) {
+  const int64_t pixels = std::clamp<int64_t>(width * height, 0, INT32_MAX);
+  return static_cast<int32_t>(std::max<int64_t>(current, pixels));
+}
+
+// Closes the load handle however the conversion ends.
 struct ConversionResources {
   Conform::UniFile file;
   bool fileOpen = false;
-  uint8_t* buffer = nullptr;
   ~ConversionResources() {
-    Basic::MemFree(buffer);
     if (fileOpen) {
       try {
         Conform::UniClose(file);
@@ -154,13 +162,16 @@ void QRun::HandleEntry(InputScan::QItemData& entry, size_t rootLength) {
     return;
   }
   if (!WinUtils::FolderExists(entry.Folder)) {
-    if (entry.Folder == lastMissingFolder_) return;
-    if (dialogs_.AskYesNo(DialogService::Question::InputFolderMissing,
-                          "Input folder " + WinUtils::QuotePath(entry.Folder) + " cannot be found. Continue anyway?",
-                          DialogService::DefaultButton::Yes) == DialogService::Answer::Yes)
+    if (entry.Folder != lastMissingFolder_) {
+      if (dialogs_.AskYesNo(DialogService::Question::InputFolderMissing,
+                            "Input folder " + WinUtils::QuotePath(entry.Folder) + " cannot be found. Continue anyway?",
+                            DialogService::DefaultButton::Yes) != DialogService::Answer::Yes) {
+        stopRequest_ = RunStopRequest::Abort;
+        return;
+      }
       lastMissingFolder_ = entry.Folder;
-    else
-      stopRequest_ = RunStopRequest::Abort;
+    }
+    ++stats_.skippedMissing;
     return;
   }
   std::string relative = entry.Folder.size() > rootLength ? entry.Folder.substr(rootLength) : std::string();
@@ -202,12 +213,23 @@ void QRun::ProgressRefresh() {
   progress_.ProcessEvents();
 }
 
+// The JPEG of one picture, made in memory; the tracked buffer is freed with it.
+struct QRun::Encoded {
+  uint8_t* buffer = nullptr;
+  int32_t length = 0;
+  Encoded() = default;
+  Encoded(const Encoded&) = delete;
+  Encoded& operator=(const Encoded&) = delete;
+  ~Encoded() { Basic::MemFree(buffer); }
+};
+
 void QRun::Work_ConvertSingleFile(InputScan::QItemData& entry, const std::string& inputFolder,
                                   const std::string& outputFolder) {
   entry.OutputSize = 0;
   const std::string inputPath = inputFolder + entry.FileName;
+  const std::string ownOutputPath = outputFolder + entry.FileName;
   stats_.currentInputPath = inputPath;
-  stats_.currentOutputPath = outputFolder + entry.FileName;
+  stats_.currentOutputPath = ownOutputPath;
 
   const std::string ext = ExtLists::LowerExt(entry.FileName);
   bool listed = ExtLists::InList(ext, run_.activeExtList);
@@ -216,20 +238,42 @@ void QRun::Work_ConvertSingleFile(InputScan::QItemData& entry, const std::string
   ProgressRefresh();
   if (StopNow()) return;
 
+  // Read before the file is opened, so the times kept are the input's own.
   WinUtils::QDiskFileInfo info;
   if (!WinUtils::GetDiskFileInfo(inputPath, info))
     WinUtils::RaiseError("Couldn't get information for input file: " + WinUtils::QuotePath(inputPath));
 
-  if (listed) listed = ReencodeListed(entry, inputPath, info.size, nonJpeg, ext);
-  if (!listed) CopyUnchanged(inputPath, info.size);
-  ++stats_.filesDone;
+  if (listed) {
+    try {
+      listed = ReencodeListed(entry, inputPath, info, nonJpeg, ext);
+    } catch (...) {
+      // The output is a complete copy: a picture that cannot be converted is
+      // copied unchanged, and its failure is still reported.
+      CopyAfterError(entry, inputPath, info.size, ownOutputPath);
+    }
+    if (listed) {
+      ++stats_.filesDone;
+      return;
+    }
+  }
+  if (CopyUnchanged(entry, inputPath, info.size)) ++stats_.filesDone;
 }
 
-// Identifies, loads, reduces and encodes one listed picture. Returns false when
-// the file is to be copied instead (not a single decodable still, a depth the
-// options exclude, or a JPEG that is not small enough).
-bool QRun::ReencodeListed(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize,
-                          bool nonJpeg, const std::string& ext) {
+// Re-encodes one listed picture and writes it when it is small enough.
+// Returns false when the file is to be copied instead (not a single decodable
+// still, a depth the options exclude, or a JPEG that is not small enough).
+bool QRun::ReencodeListed(InputScan::QItemData& entry, const std::string& inputPath,
+                          const WinUtils::QDiskFileInfo& info, bool nonJpeg, const std::string& ext) {
+  Encoded encoded;
+  if (!EncodeListed(entry, inputPath, info.size, nonJpeg, ext, encoded)) return false;
+  WriteEncoded(entry, info, encoded);
+  return true;
+}
+
+// Identifies, loads, reduces and encodes one listed picture in memory. Returns
+// false when the picture is to be copied instead; sets the output name.
+bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize,
+                        bool nonJpeg, const std::string& ext, Encoded& encoded) {
   // A file that does not identify is simply copied.
   Conform::UniInfoRec id;
   try {
@@ -253,13 +297,13 @@ bool QRun::ReencodeListed(InputScan::QItemData& entry, const std::string& inputP
     if (taken && nonJpeg) return false;
     if (!taken) stats_.currentOutputPath = renamed;
   }
-  stats_.maxInputPixels =
-      static_cast<int32_t>(std::max<int64_t>(stats_.maxInputPixels, static_cast<int64_t>(pic.width) * pic.height));
 
   ConversionResources res;
   Conform::UniOpen(res.file, id);
   res.fileOpen = true;
   Conform::UniImgLoad(res.file, image_, 1);
+  // Only a picture that loaded counts: a header's claim is not a picture.
+  stats_.maxInputPixels = ClampedMax(stats_.maxInputPixels, pic.width, pic.height);
   // Without its EXIF block a sideways photo would show sideways: turn the
   // pixels instead, before the size limit sees width and height.
   if (!run_.keepExif && id.formatId == kJpegFormat)
@@ -269,8 +313,7 @@ bool QRun::ReencodeListed(InputScan::QItemData& entry, const std::string& inputP
   // Reduction works in colour; a grey picture goes back to one grey channel
   // (exact, all three channels are equal) so that it is written as grey.
   if (grey && image_.bitsPerPixel != 8) ImgBasic::ImgConvBppEx(image_, image_, 8, ImgBasic::kReduceGrey);
-  stats_.maxOutputPixels = static_cast<int32_t>(
-      std::max<int64_t>(stats_.maxOutputPixels, static_cast<int64_t>(image_.width) * image_.height));
+  stats_.maxOutputPixels = ClampedMax(stats_.maxOutputPixels, image_.width, image_.height);
 
   FFBasic::QCodecOptions save;
   FFBasic::FFVideoInit(save, kJpegFormat);
@@ -280,45 +323,47 @@ bool QRun::ReencodeListed(InputScan::QItemData& entry, const std::string& inputP
   save.flag = run_.progressive ? FFBasic::kTrue32 : 0;  // the JPEG writer's progressive switch
 
   const int64_t capacity = EncodeBufferSize(image_.width, image_.height, inputSize);
-  Basic::MemAlloc(res.buffer, capacity, 1, "wMain.TfrmMain.Work_ConvertSingleFile.bufP");
-  int32_t length = 0;
+  Basic::MemAlloc(encoded.buffer, capacity, 1, "wMain.TfrmMain.Work_ConvertSingleFile.bufP");
   {
     FF_JPG::JpgFile writer;
     // The colour profile is colour data and always travels; EXIF, IPTC and
     // XMP only when metadata is kept.
-    FF_JPG::JpgCreateMem(writer, res.buffer, capacity, save, id.jpegMetadata,
+    FF_JPG::JpgCreateMem(writer, encoded.buffer, capacity, save, id.jpegMetadata,
                          run_.keepExif ? FF_JPG::JpgCarry::Everything : FF_JPG::JpgCarry::ColourProfile);
     try {
-      length = FF_JPG::JpgSave(writer, image_);
+      encoded.length = FF_JPG::JpgSave(writer, image_);
     } catch (...) {
       FF_JPG::JpgClose(writer);
       throw;
     }
     FF_JPG::JpgClose(writer);
   }
-  if (length < 1) WinUtils::RaiseError("Error encoding image data for: " + WinUtils::QuotePath(inputPath));
+  if (encoded.length < 1) WinUtils::RaiseError("Error encoding image data for: " + WinUtils::QuotePath(inputPath));
 
-  if (static_cast<double>(inputSize) * kKeepRatio > static_cast<double>(length)) {
-    const std::string& out = stats_.currentOutputPath;
-    if (!WinUtils::BinToFile(out, res.buffer, length))
-      WinUtils::RaiseError("Error writing disk file: " + WinUtils::QuotePath(out));
-    entry.Converted = true;
-    entry.OutputSize = length;
-    struct stat st {};
-    if (::stat(inputPath.c_str(), &st) == 0) WinUtils::SetFilePermissions(out, st.st_mode & 07777);
-    if (run_.keepDate) {
-      WinUtils::QDiskFileInfo info;
-      if (WinUtils::GetDiskFileInfo(inputPath, info))
-        WinUtils::SetFileTimes(out, info.createdRaw, info.modifiedRaw, info.accessedRaw);
-    }
-    stats_.bytesIn += inputSize;
-    stats_.bytesOut += length;
-    return true;
-  }
+  if (static_cast<double>(inputSize) * kKeepRatio > static_cast<double>(encoded.length)) return true;
   // Not small enough: the input is copied; a picture that is not JPEG takes
   // back its own name, a JPEG keeps the lower-cased extension.
   if (nonJpeg) stats_.currentOutputPath = ownName;
   return false;
+}
+
+// Commits the encoded picture under its output name, or the first free
+// numbered name when that is taken; gives it the input's permission bits and,
+// when kept, the input's times as they were before the input was read.
+void QRun::WriteEncoded(InputScan::QItemData& entry, const WinUtils::QDiskFileInfo& info,
+                        const Encoded& encoded) {
+  const std::string intended = stats_.currentOutputPath;
+  std::string written;
+  if (!WinUtils::BinToFile(intended, encoded.buffer, encoded.length, WinUtils::Collision::FreeName, &written))
+    WinUtils::RaiseError("Error writing disk file: " + WinUtils::QuotePath(intended));
+  stats_.currentOutputPath = written;
+  NoteSavedAs(entry, intended, written);
+  entry.Converted = true;
+  entry.OutputSize = encoded.length;
+  WinUtils::SetFilePermissions(written, info.mode & 07777);
+  if (run_.keepDate) WinUtils::SetFileTimes(written, info.createdRaw, info.modifiedRaw, info.accessedRaw);
+  stats_.bytesIn += info.size;
+  stats_.bytesOut += encoded.length;
 }
 
 void QRun::ApplySizeLimit() {
@@ -326,7 +371,9 @@ void QRun::ApplySizeLimit() {
   if (target.reduce) ImgBasic::ImgResample(image_, image_, target.width, target.height);
 }
 
-void QRun::CopyUnchanged(const std::string& inputPath, int64_t inputSize) {
+// Copies the input unchanged. True when the copy is complete; a copy the user
+// stopped half way leaves nothing and counts nothing.
+bool QRun::CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize) {
   stats_.copyBaseIn = stats_.bytesIn;
   stats_.copyBaseOut = stats_.bytesOut;
   auto progress = [this](int64_t copied, int64_t /*total*/) {
@@ -335,16 +382,55 @@ void QRun::CopyUnchanged(const std::string& inputPath, int64_t inputSize) {
     ProgressRefresh();
     return !StopNow();
   };
-  WinUtils::CopyResult result = WinUtils::CopyFileWithProgress(inputPath, stats_.currentOutputPath, progress);
+  const std::string intended = stats_.currentOutputPath;
+  WinUtils::CopyResult result =
+      WinUtils::CopyFileWithProgress(inputPath, intended, progress, WinUtils::Collision::FreeName);
   if (result.ok) {
     stats_.bytesIn = stats_.copyBaseIn + inputSize;
     stats_.bytesOut = stats_.copyBaseOut + inputSize;
-    return;
+    stats_.currentOutputPath = result.savedAs;
+    NoteSavedAs(entry, intended, result.savedAs);
+    return true;
   }
+  stats_.bytesIn = stats_.copyBaseIn;
+  stats_.bytesOut = stats_.copyBaseOut;
   // A copy the user stopped is not a failure.
-  if (StopNow()) return;
+  if (StopNow()) return false;
   WinUtils::RaiseError("Error copying input file " + WinUtils::QuotePath(inputPath) + " to output " +
-                       WinUtils::QuotePath(stats_.currentOutputPath));
+                       WinUtils::QuotePath(intended));
+}
+
+// Called inside the handler of a failed conversion: copies the input
+// unchanged under its own name, counts it, and raises the failure again (with
+// the copy's failure added when the copy failed too).
+void QRun::CopyAfterError(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize,
+                          const std::string& ownOutputPath) {
+  std::exception_ptr failure = std::current_exception();
+  const std::string failureText = WinUtils::CurrentExceptionText();
+  Errors::ClearError();
+  entry.Converted = false;
+  entry.OutputSize = 0;
+  stats_.currentOutputPath = ownOutputPath;
+  bool copied = false;
+  try {
+    copied = CopyUnchanged(entry, inputPath, inputSize);
+  } catch (...) {
+    WinUtils::RaiseError(failureText + "\r\n" + WinUtils::CurrentExceptionText());
+  }
+  if (copied) {
+    ++stats_.filesDone;
+    ++stats_.copiedAfterError;
+  }
+  std::rethrow_exception(failure);
+}
+
+void QRun::NoteSavedAs(InputScan::QItemData& entry, const std::string& intended, const std::string& written) {
+  if (written.empty() || written == intended) return;
+  ++stats_.renamedFiles;
+  entry.Note = "Saved as " + WinUtils::QuotePath(WinUtils::LastPathPart(written)) + ": " +
+               WinUtils::QuotePath(WinUtils::LastPathPart(intended)) + " already exists.";
+  progress_.Notice(WinUtils::QuotePath(intended) + " already exists; saved as " + WinUtils::QuotePath(written) +
+                   ".");
 }
 
 }  // namespace Work

@@ -21,6 +21,7 @@
 #include "Predictor.h"
 #include "RunOptions.h"
 #include "RunTypes.h"
+#include "WinUtils.h"
 
 namespace Work {
 
@@ -36,6 +37,9 @@ class ProgressView {
   virtual void Close() {}
   // Lets queued user input run; Stop and close requests arrive here.
   virtual void ProcessEvents() {}
+  // Something the user should know that needs no answer (a file saved under
+  // another name); a log line in the command line.
+  virtual void Notice(const std::string& /*text*/) {}
 };
 
 // What the run asks of the window it runs in: the main window is disabled
@@ -59,6 +63,9 @@ struct QRunStats {
   int32_t maxOutputPixels = 0;
   std::string currentInputPath;
   std::string currentOutputPath;
+  int32_t copiedAfterError = 0;  // pictures that failed and were copied unchanged
+  int32_t renamedFiles = 0;      // saved under a numbered name: theirs was taken
+  int32_t skippedMissing = 0;    // kept files whose input folder vanished
 };
 
 // The room the encoder gets beyond 8 bytes per pixel: headers and the
@@ -115,9 +122,16 @@ class QRun {
  private:
   void RunLoop(InputScan::QInputList& items, const std::string& inputFolder);
   void HandleEntry(InputScan::QItemData& entry, size_t rootLength);
-  bool ReencodeListed(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize,
-                      bool nonJpeg, const std::string& ext);
-  void CopyUnchanged(const std::string& inputPath, int64_t inputSize);
+  struct Encoded;
+  bool ReencodeListed(InputScan::QItemData& entry, const std::string& inputPath,
+                      const WinUtils::QDiskFileInfo& info, bool nonJpeg, const std::string& ext);
+  bool EncodeListed(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize, bool nonJpeg,
+                    const std::string& ext, Encoded& encoded);
+  void WriteEncoded(InputScan::QItemData& entry, const WinUtils::QDiskFileInfo& info, const Encoded& encoded);
+  bool CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize);
+  void CopyAfterError(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize,
+                      const std::string& ownOutputPath);
+  void NoteSavedAs(InputScan::QItemData& entry, const std::string& intended, const std::string& written);
   void ApplySizeLimit();
   bool StopNow() const { return closeRequested_ || stopRequest_ == RunStopRequest::Abort; }
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "FileWrite.h"
 #include "OptionTables.h"
 #include "TextFormat.h"
 
@@ -71,8 +72,9 @@ std::string UsageText() {
          "  --version                 program version and codec libraries found\n"
          "  --help                    this text\n"
          "\n"
-         "Exit status: 0 all files handled, 1 some file failed, 2 unusable arguments\n"
-         "or output folder, 130 stopped with Ctrl-C.\n";
+         "Exit status: 0 all files handled, 1 some file failed or was skipped, 2 unusable\n"
+         "arguments or output folder, 130 stopped with Ctrl-C; ended at once by a second\n"
+         "Ctrl-C, SIGTERM or SIGHUP: 130, 143 or 129.\n";
 }
 
 Arguments ParseArguments(const std::vector<std::string>& args) {
@@ -176,8 +178,11 @@ DialogService::Answer CliDialogs::AskYesNo(Question kind, const std::string& tex
     // One file failed: report it and go on unless told to stop.
     ++failures_;
     std::string file = currentFile_ ? currentFile_() : std::string();
-    Print(file.empty() ? "Error: " : ("Error: " + file + ": ").c_str(),
-          text.substr(0, text.size() - std::string("Continue anyway?").size()));
+    std::string message = text.substr(0, text.size() - std::string("Continue anyway?").size());
+    const int copied = copiedAfterError_ ? copiedAfterError_() : 0;
+    if (copied > copiedReported_) message += " Copied unchanged.";
+    copiedReported_ = copied;
+    Print(file.empty() ? "Error: " : ("Error: " + file + ": ").c_str(), message);
     return stopOnError_ ? Answer::No : Answer::Yes;
   }
   if (kind == Question::InputFolderMissing) {  // a vanished input folder: skip its files
@@ -200,17 +205,42 @@ void CliDialogs::OpenTarget(const std::string&) {}
 std::atomic<int> interruptCount{0};
 
 namespace {
+// Ends at once; only async-signal-safe calls (unlink, _exit).
+[[noreturn]] void EndNow(int status) {
+  WinUtils::RemovePendingTempFiles();
+  ::_exit(status);
+}
+
 void OnInterrupt(int) {
   // A second Ctrl-C ends at once.
-  if (interruptCount.fetch_add(1) >= 1) std::_Exit(130);
+  if (interruptCount.fetch_add(1) >= 1) EndNow(kExitInterrupted);
+}
+
+void OnTerminate(int signal) { EndNow(signal == SIGHUP ? kExitHangUp : kExitTerminated); }
+
+void Install(int signal, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  // The other ending signals wait while one is handled.
+  sigaddset(&sa.sa_mask, SIGINT);
+  sigaddset(&sa.sa_mask, SIGTERM);
+  sigaddset(&sa.sa_mask, SIGHUP);
+  sigaction(signal, &sa, nullptr);
 }
 }  // namespace
 
 void InstallInterruptHandler() {
-  struct sigaction sa {};
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
+  Install(SIGINT, OnInterrupt);
+  Install(SIGTERM, OnTerminate);
+  Install(SIGHUP, OnTerminate);
+}
+
+int RunExitStatus(RunPhase phase, bool interrupted, int failures, const Work::QRunStats& stats) {
+  if (interrupted) return kExitInterrupted;
+  // Files of a vanished input folder are missing from the copy: not a success.
+  if (phase != RunPhase::Finished || failures > 0 || stats.skippedMissing > 0) return kExitSomeFailed;
+  return kExitOk;
 }
 
 // Progress ------------------------------------------------------------------------
@@ -257,6 +287,12 @@ void CliProgress::Close() {
   if (quiet_) return;
   if (terminal_ && lineShown_) std::fprintf(out_, "\n");
   lineShown_ = false;
+  std::fflush(out_);
+}
+
+void CliProgress::Notice(const std::string& text) {
+  ClearLine();
+  std::fprintf(out_, "Note: %s\n", text.c_str());
   std::fflush(out_);
 }
 

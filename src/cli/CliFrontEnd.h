@@ -50,6 +50,9 @@ class CliDialogs : public DialogService {
   void SetLineClearer(std::function<void()> clear) { clear_ = std::move(clear); }
   // Names the file a per-file failure is about (the run knows which one).
   void SetCurrentFile(std::function<std::string()> currentFile) { currentFile_ = std::move(currentFile); }
+  // How many failed pictures the run has copied unchanged so far, so that a
+  // failure can say its file is still in the copy.
+  void SetCopiedAfterError(std::function<int()> count) { copiedAfterError_ = std::move(count); }
 
  private:
   void Print(const char* kind, const std::string& text);
@@ -58,11 +61,28 @@ class CliDialogs : public DialogService {
   int failures_ = 0;
   std::function<void()> clear_;
   std::function<std::string()> currentFile_;
+  std::function<int()> copiedAfterError_;
+  int copiedReported_ = 0;
 };
 
 // Set by the SIGINT handler; the progress view turns it into a stop request.
 extern std::atomic<int> interruptCount;
+// Ctrl-C asks the run to stop; a second Ctrl-C, SIGTERM and SIGHUP (a closed
+// terminal) end the program at once, after removing the temporary file being
+// written, with status 130, 143 or 129.
 void InstallInterruptHandler();
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitSomeFailed = 1;
+inline constexpr int kExitUnusable = 2;
+inline constexpr int kExitHangUp = 129;
+inline constexpr int kExitInterrupted = 130;
+inline constexpr int kExitTerminated = 143;
+
+// The exit status of a run that started: 130 when stopped with Ctrl-C, 1 when
+// it did not finish, some file failed or files of a vanished folder were
+// skipped, else 0.
+int RunExitStatus(RunPhase phase, bool interrupted, int failures, const Work::QRunStats& stats);
 
 class CliProgress : public Work::ProgressView {
  public:
@@ -73,6 +93,7 @@ class CliProgress : public Work::ProgressView {
               double remainingSeconds) override;
   void Close() override;
   void ProcessEvents() override;
+  void Notice(const std::string& text) override;
   void ClearLine();
   bool Interrupted() const { return interrupted_; }
 

@@ -22,10 +22,8 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitSomeFailed = 1;
-constexpr int kExitUnusable = 2;
-constexpr int kExitInterrupted = 130;
+using Cli::kExitOk;
+using Cli::kExitUnusable;
 
 void PrintReport(const Work::QRun& run, const InputScan::QInputPage& page, bool json) {
   const Results::QRunSummary s = RunSummary::Make(run, page);
@@ -41,6 +39,8 @@ void PrintReport(const Work::QRun& run, const InputScan::QInputPage& page, bool 
     else
       std::printf("%-42s %s\n", row.label.c_str(), row.value.c_str());
   }
+  const std::string copiedAfterError = Results::CopiedAfterErrorLine(s);
+  if (!copiedAfterError.empty()) std::printf("%s\n", copiedAfterError.c_str());
 }
 
 // --dry-run: names the run folder and tells per file what the run would do,
@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
   Work::QRun run(dialogs, progress);
   progress.Attach(&run);
   dialogs.SetCurrentFile([&run] { return run.Stats().currentInputPath; });
+  dialogs.SetCopiedAfterError([&run] { return run.Stats().copiedAfterError; });
   Work::QRun::Job job;
   job.items = &page.items;
   job.inputFolder = page.inputFolder;
@@ -134,7 +135,5 @@ int main(int argc, char** argv) {
 
   PrintReport(run, page, args.json);
   Conform::FreeLibraries();
-  if (progress.Interrupted()) return kExitInterrupted;
-  if (phase != RunPhase::Finished || dialogs.Failures() > 0) return kExitSomeFailed;
-  return kExitOk;
+  return Cli::RunExitStatus(phase, progress.Interrupted(), dialogs.Failures(), run.Stats());
 }

@@ -15,7 +15,10 @@
 // drawn on a canvas cleared to the background index (or 0).
 // Every size read from the file is held against the file before it sizes a
 // buffer: a frame's packed data is read only up to the end of the file, and
-// a canvas or frame larger than its data could ever fill is refused.
+// a canvas or frame larger than its data could ever fill is refused. A frame
+// is decoded only as far as it lies on the screen (rows below the screen are
+// never decoded), and a frame rectangle far larger than the screen is refused
+// before anything is allocated.
 #include "FF_GIF.h"
 
 #include <sys/stat.h>
@@ -36,6 +39,10 @@ constexpr int kMaxFrames = kFrameBlockEntries * kMaxFrameBlocks;
 // An LZW code of 12 bits yields at most 4,096 pixels.
 constexpr int64_t kMaxLzwExpansion = 4096;
 constexpr int32_t kMaxFrameTicks = 65535;
+// A frame may be larger than the screen (it is clipped), but not by more than
+// this many times its area, beyond a size that is always allowed.
+constexpr int64_t kMaxFrameToScreen = 4;
+constexpr int64_t kAlwaysAllowedFramePixels = int64_t{1} << 20;
 constexpr int kGroupMovie = 12;
 
 // Buffered reading of the open file, from any position.
@@ -316,13 +323,36 @@ int64_t ReadFrameData_(GifReader_& r, int64_t limit, uint8_t*& data) {
   return n;
 }
 
+// Reads the header of frame `index` through `r`; image error 9 when it is gone.
+void ReadFrameHeader(const GifFile& gif, int32_t index, GifReader_& r, GifFrameHeader_& h) {
+  r.Seek(gif.frames[index].position);
+  if (!GIFGetImgHdr_(r, index, h)) Errors::SetError(Errors::kGroupImage, 9, 10);
+}
+
+// A frame rectangle far larger than the screen: "Image header invalid." (7:4).
+void CheckFrameRect(const GifFile& gif, const GifRect& rect) {
+  const int64_t frame = static_cast<int64_t>(rect.width) * rect.height;
+  const int64_t screen = static_cast<int64_t>(gif.width) * gif.height;
+  if (frame > std::max(kMaxFrameToScreen * screen, kAlwaysAllowedFramePixels))
+    Errors::SetError(Errors::kGroupImage, 4, 13);
+}
+
+// Rows of the frame that must be decoded to draw it: none when it lies off the
+// screen, else down to the screen's bottom. Interlaced rows arrive out of
+// order, so an interlaced frame is decoded whole.
+int32_t RowsToDecode(const ImgBasic::Qimg& canvas, const GifRect& rect, bool interlaced) {
+  const GifRect visible = ClipToCanvas(rect, canvas.width, canvas.height);
+  if (visible.width <= 0 || visible.height <= 0) return 0;
+  return interlaced ? rect.height : visible.top + visible.height - rect.top;
+}
+
 // Decodes frame `index` onto the canvas in img.
 void DrawFrame(GifFile& gif, ImgBasic::Qimg& img, int32_t index) {
   uint8_t headerBuffer[4096];
   GifReader_ r(gif.file, headerBuffer, sizeof headerBuffer);
-  r.Seek(gif.frames[index].position);
   GifFrameHeader_ h;
-  if (!GIFGetImgHdr_(r, index, h)) Errors::SetError(Errors::kGroupImage, 9, 10);
+  ReadFrameHeader(gif, index, r, h);
+  CheckFrameRect(gif, h.rect);
   const GifRect& rect = h.rect;
   const bool interlaced = (h.flags & 0x40) != 0;
   const int32_t transparent = h.hasControl && (h.controlFlags & 1) ? h.transparentIndex : -1;
@@ -345,7 +375,9 @@ void DrawFrame(GifFile& gif, ImgBasic::Qimg& img, int32_t index) {
   uint8_t* cmps = nullptr;
   const int64_t got = ReadFrameData_(r, gif.fileSize - r.Pos(), cmps);
   if (got <= 0) Errors::SetError(Errors::kGroupImage, 9, 12);
-  const int64_t pixels = static_cast<int64_t>(rect.width) * rect.height;
+  // Only the rows that reach the screen are decoded.
+  const GifRect drawn{rect.left, rect.top, rect.width, RowsToDecode(img, rect, interlaced)};
+  const int64_t pixels = static_cast<int64_t>(drawn.width) * drawn.height;
 
   // Disposal of this frame, applied before the next one is drawn.
   gif.prevDisposal = h.hasControl ? (h.controlFlags >> 2) & 7 : 0;
@@ -374,7 +406,7 @@ void DrawFrame(GifFile& gif, ImgBasic::Qimg& img, int32_t index) {
       temp = sprite;
     }
     if (!direct) {
-      InsertWin_(img, rect, temp, transparent);
+      InsertWin_(img, drawn, temp, transparent);
       Basic::MemFree(temp);
     }
   }
@@ -458,6 +490,13 @@ void GIFLoadNext(GifFile& gif, ImgBasic::Qimg& img, ImgBasic::Qimg* alpha) {
     if (gif.repeatTicks <= 0 && gif.nextFrame >= gif.frameCount) Errors::SetError(kGroupMovie, 7, 1);
     const int64_t canvasBytes = FFChecks::CheckImageGeometry(gif.width, gif.height, 8, 2);
     FFChecks::CheckPackedData(canvasBytes, gif.fileSize, kMaxLzwExpansion, 3);
+    if (gif.repeatTicks <= 0) {  // a new frame: its rectangle is checked before the canvas exists
+      uint8_t headerBuffer[512];
+      GifReader_ r(gif.file, headerBuffer, sizeof headerBuffer);
+      GifFrameHeader_ h;
+      ReadFrameHeader(gif, gif.nextFrame, r, h);
+      CheckFrameRect(gif, h.rect);
+    }
     ImgBasic::_imgalloc_(img, gif.width, gif.height, 8, 4, "FF_GIF.GIFLoadNext.ih");
     const uint8_t background = gif.background >= 0 ? static_cast<uint8_t>(gif.background) : 0;
     if (gif.prevCanvas.size() == static_cast<size_t>(canvasBytes))

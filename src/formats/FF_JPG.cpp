@@ -6,11 +6,13 @@
 // a failed decode never leaves a source open.
 #include "FF_JPG.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "Basic.h"
 #include "Errors.h"
+#include "FFChecks.h"
 #include "LibLoader.h"
 
 namespace FF_JPG {
@@ -18,6 +20,11 @@ namespace FF_JPG {
 using ImgBasic::Qimg;
 
 namespace {
+
+// Most pixels one byte of a Huffman-coded stream can describe: every 8 x 8
+// block of a component costs at least one bit, and a component may be
+// subsampled 4 times in one direction while covering the other fully.
+constexpr int64_t kMaxPixelsPerByte = 8 * 64 * 4;
 
 struct Binding {
   LibLoader::LibHandle lib = nullptr;
@@ -147,6 +154,10 @@ void JpgLoad(JpgFile& file, Qimg& img) {
   Errors::Monitored("FF_JPG.JpgLoad", [&] {
     const JpgLibrary& lib = BoundOrFail();
     if (file.handle == 0) Errors::SetError(7, 8, 1);
+    // A header can claim a huge picture with a few bytes behind it; such a
+    // claim is refused before the pixels are allocated.
+    FFChecks::CheckPackedData(static_cast<int64_t>(file.width) * file.height * file.components,
+                              Basic::FileSizeByName(file.fileName), kMaxPixelsPerByte * std::max(file.components, 1), 5);
     ImgBasic::_imgalloc_(img, file.width, file.height, static_cast<uint32_t>(file.components) * 8, 2,
                          "FF_JPG.JpgLoad.img");
     int32_t result = lib.jpg_img_load(file.handle, img.data);

@@ -211,10 +211,12 @@ void PNGLoad(const std::string& path, Qimg& img) {
     const PngDef::PngLibrary& lib = PngDef::PngLib();
     const int32_t fileDepth = pf.bitDepth;
 
-    // 16-bit samples to 8, packed samples to one byte each, blue first.
+    // 16-bit samples to 8, packed samples to one byte each, blue first;
+    // interlaced rows are put together by libpng.
     lib.png_set_strip_16(pf.png);
     lib.png_set_packing(pf.png);
     lib.png_set_bgr(pf.png);
+    if (lib.png_set_interlace_handling) lib.png_set_interlace_handling(pf.png);
     Guarded(pf, [](PngFile* p, void*) { PngDef::PngLib().png_read_update_info(p->png, p->info); }, nullptr, 1);
 
     png_uint_32 w = 0, h = 0;

@@ -85,6 +85,8 @@ void PngBind() {
     b.fns = PngLibrary{};
     return;
   }
+  int32_t optionalFound = -1;
+  LibLoader::BindProc(b.lib, optionalFound, "png_set_interlace_handling", f.png_set_interlace_handling);
   f.bound = true;
 }
 

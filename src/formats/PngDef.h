@@ -43,6 +43,9 @@ struct PngLibrary {
   decltype(&::png_write_end) png_write_end = nullptr;
   decltype(&::png_get_pHYs) png_get_pHYs = nullptr;
   decltype(&::png_set_pHYs) png_set_pHYs = nullptr;
+  // Looked up as well, but not required: without it libpng turns interlace
+  // handling on by itself when the rows are read, with a warning.
+  decltype(&::png_set_interlace_handling) png_set_interlace_handling = nullptr;
 };
 
 void PngBind();

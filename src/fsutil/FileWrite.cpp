@@ -1,16 +1,24 @@
 // FileWrite: BinToFile, the chunked copy with progress, FreeSpace.
 //
 // Every write goes to a temporary file beside the target, created with
-// O_EXCL under a random name (so it never meets another file) and renamed over
+// O_EXCL under a random name (so it never meets another file) and renamed to
 // the target only once it is complete and closed without error. Every failure
-// path removes the temporary file.
+// path removes the temporary file, and the files being written are listed
+// where a signal handler can remove them too.
+//
+// A rename that must not replace anything uses renameat2(RENAME_NOREPLACE).
+// File systems without it get a hard link (which fails on an existing name)
+// and, without hard links either (FAT through FUSE), an exclusive create that
+// claims the name before the plain rename lands on the claim.
 #include "FileWrite.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,16 +33,72 @@ namespace {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
+// Errors of a volume that cannot store an attribute at all.
+bool Unsupported(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS; }
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Temporary files being written, kept where a signal handler can read them:
+// fixed path buffers and an atomic state per slot, no allocation, no locks.
+// The handler only touches a slot whose state is kSlotReady.
+constexpr int kPendingSlots = 16;
+constexpr int kSlotFree = 0, kSlotFilling = 1, kSlotReady = 2;
+struct PendingSlot {
+  std::atomic<int> state{kSlotFree};
+  char path[PATH_MAX];
+};
+PendingSlot g_pending[kPendingSlots];
+
+// Lists `path`; returns the slot, or -1 when the table is full.
+int ListPending(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kPendingSlots; ++i) {
+    int expected = kSlotFree;
+    if (!g_pending[i].state.compare_exchange_strong(expected, kSlotFilling)) continue;
+    std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
+    g_pending[i].state.store(kSlotReady);
+    return i;
+  }
+  return -1;
+}
+
+void UnlistPending(int slot) {
+  if (slot >= 0) g_pending[slot].state.store(kSlotFree);
+}
+
+// Renames `from` to `to` unless `to` exists (EEXIST then). 0 or an errno value.
+int RenameNoReplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
+  if (::link(from, to) == 0) {
+    ::unlink(from);
+    return 0;
+  }
+  err = errno;
+  if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS) return err;
+  const int claim = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (claim < 0) return errno;
+  ::close(claim);
+  if (::rename(from, to) == 0) return 0;
+  err = errno;
+  ::unlink(to);
+  return err;
+}
+
+// Names a collision may fall back to before the write gives up.
+constexpr int kMaxNumberedNames = 9999;
+
 // A temporary file in the folder of `target`; fd < 0 and err set on failure.
 struct TempFile {
   int fd = -1;
   int err = 0;
+  int slot = -1;
   std::string path;
+  std::string savedAs;
   bool committed = false;
 
   TempFile(const std::string& target, mode_t mode) {
@@ -45,30 +109,57 @@ struct TempFile {
       std::snprintf(suffix, sizeof suffix, "%016llx",
                     static_cast<unsigned long long>(random()));
       path = folder + ".pressola-" + suffix + ".tmp";
+      // Listed before it exists, so that no moment leaves it unlisted.
+      slot = ListPending(path);
       fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (fd >= 0) return;
       err = errno;
+      UnlistPending(slot);
+      slot = -1;
       if (err != EEXIST) break;
     }
     path.clear();
   }
-  // Closes and renames over `target`; false (with err) when either fails.
-  bool Commit(const std::string& target) {
+  // Closes and renames to `target` (or, with FreeName, to the first free
+  // numbered name); false (with err) when that fails.
+  bool Commit(const std::string& target, Collision collision) {
     const int fdToClose = fd;
     fd = -1;
-    if (::close(fdToClose) != 0 || ::rename(path.c_str(), target.c_str()) != 0) {
+    if (::close(fdToClose) != 0) {
       err = errno;
       return false;
     }
-    committed = true;
-    return true;
+    if (collision == Collision::Replace) {
+      if (::rename(path.c_str(), target.c_str()) != 0) {
+        err = errno;
+        return false;
+      }
+      return Done(target);
+    }
+    for (int n = 1; n <= kMaxNumberedNames; ++n) {
+      const std::string name = n == 1 ? target : NumberedName(target, n);
+      err = RenameNoReplace(path.c_str(), name.c_str());
+      if (err == 0) return Done(name);
+      if (err != EEXIST) return false;
+    }
+    return false;
   }
   ~TempFile() {
     if (fd >= 0) ::close(fd);
     if (!committed && !path.empty()) ::unlink(path.c_str());
+    UnlistPending(slot);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
+
+ private:
+  bool Done(const std::string& name) {
+    committed = true;
+    savedAs = name;
+    UnlistPending(slot);
+    slot = -1;
+    return true;
+  }
 };
 
 // Writes all of `count` bytes; false with errno set on failure.
@@ -94,18 +185,34 @@ CopyResult Failed(const std::string& reason) {
 
 }  // namespace
 
-bool BinToFile(const std::string& name, const void* data, int64_t count) {
+std::string NumberedName(const std::string& path, int n) {
+  const size_t slash = path.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = path.rfind('.');
+  // A leading dot starts a hidden name, not an extension.
+  if (dot == std::string::npos || dot <= nameStart) dot = path.size();
+  return path.substr(0, dot) + " (" + std::to_string(n) + ")" + path.substr(dot);
+}
+
+void RemovePendingTempFiles() noexcept {
+  for (PendingSlot& slot : g_pending)
+    if (slot.state.load() == kSlotReady) ::unlink(slot.path);
+}
+
+bool BinToFile(const std::string& name, const void* data, int64_t count, Collision collision,
+               std::string* savedAs) {
   if (name.empty()) return false;
   TempFile temp(name, 0666);  // the umask applies, as for any new file
   bool ok = temp.fd >= 0 &&
             (count <= 0 || WriteAll(temp.fd, static_cast<const unsigned char*>(data), count)) &&
-            temp.Commit(name);
+            temp.Commit(name, collision);
   if (!ok) Errors::TraceLine("Error in BinToFile: " + name + ": " + ErrnoText(temp.err ? temp.err : errno));
+  if (ok && savedAs) *savedAs = temp.savedAs;
   return ok;
 }
 
 CopyResult CopyFileWithProgress(const std::string& source, const std::string& dest,
-                                const CopyProgressRoutine& progress) {
+                                const CopyProgressRoutine& progress, Collision collision) {
   // O_NONBLOCK: a pipe put in place of the file must not hang the copy.
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return Failed("Cannot open \"" + source + "\": " + ErrnoText(errno));
@@ -139,13 +246,17 @@ CopyResult CopyFileWithProgress(const std::string& source, const std::string& de
     }
   }
 
-  // The copy keeps the source's permission bits and modification time.
+  // The copy keeps the source's permission bits and modification time where
+  // the volume can hold them: FAT refuses most permission changes, and a copy
+  // with the volume's own permissions is still a complete copy.
   struct timespec times[2] = {{0, UTIME_NOW}, st.st_mtim};
-  if (::fchmod(temp.fd, st.st_mode & 0777) != 0 || ::futimens(temp.fd, times) != 0)
+  if ((::fchmod(temp.fd, st.st_mode & 0777) != 0 && !Unsupported(errno)) ||
+      (::futimens(temp.fd, times) != 0 && !Unsupported(errno)))
     return Failed("Cannot set the attributes of \"" + dest + "\": " + ErrnoText(errno));
-  if (!temp.Commit(dest)) return Failed("Cannot write \"" + dest + "\": " + ErrnoText(temp.err));
+  if (!temp.Commit(dest, collision)) return Failed("Cannot write \"" + dest + "\": " + ErrnoText(temp.err));
   CopyResult r;
   r.ok = true;
+  r.savedAs = temp.savedAs;
   return r;
 }
 

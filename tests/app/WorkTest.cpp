@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
 
 #include "Conform.h"
 #include "ExifOrientation.h"
@@ -14,6 +20,7 @@
 #include "JpegFixtures.h"
 #include "InputScan.h"
 #include "OptionTables.h"
+#include "RunOptions.h"
 #include "PictureFixtures.h"
 #include "TempDir.h"
 
@@ -436,15 +443,17 @@ TEST_F(WorkTest, FailedFileAskedAndRunGoesOn) {
   Work::QRun run(dialogs, quiet);
   RunPhase phase = Run(run);
   auto& broken = Item("a_broken.jpg");
-  if (!broken.Failed) GTEST_SKIP() << "the truncated JPEG decoded";
+  ASSERT_TRUE(broken.Failed) << "the truncated JPEG decoded";
   EXPECT_EQ(phase, RunPhase::Finished);
   ASSERT_EQ(dialogs.questions.size(), 1u);
   EXPECT_NE(dialogs.questions[0].text.find("\r\nContinue anyway?"), std::string::npos);
   EXPECT_EQ(dialogs.questions[0].defaultButton, DialogService::DefaultButton::No);
   EXPECT_TRUE(broken.Processed);
   EXPECT_TRUE(Item("b_good.jpg").Converted);
-  EXPECT_FALSE(fs::exists(out + "/Trip/a_broken.jpg"));
-  EXPECT_EQ(run.Stats().filesDone, 1);
+  // The damaged picture is still in the copy, unchanged, and counted as saved.
+  EXPECT_EQ(fixtures::ReadAll(out + "/Trip/a_broken.jpg"), good.substr(0, good.size() / 3));
+  EXPECT_EQ(run.Stats().filesDone, 2);
+  EXPECT_EQ(run.Stats().copiedAfterError, 1);
 }
 
 TEST_F(WorkTest, FailedFileAnsweredNoInterrupts) {
@@ -454,8 +463,9 @@ TEST_F(WorkTest, FailedFileAnsweredNoInterrupts) {
   Scan();
   Work::QRun run(dialogs, quiet);
   RunPhase phase = Run(run);
-  if (!Item("a_broken.jpg").Failed) GTEST_SKIP() << "the truncated JPEG decoded";
+  ASSERT_TRUE(Item("a_broken.jpg").Failed) << "the truncated JPEG decoded";
   EXPECT_EQ(phase, RunPhase::Interrupted);
+  EXPECT_TRUE(fs::exists(out + "/Trip/a_broken.jpg"));
   EXPECT_EQ(dialogs.questions.size(), 1u);
   // Nothing after the failed entry was handled.
   bool after = false;
@@ -465,6 +475,249 @@ TEST_F(WorkTest, FailedFileAnsweredNoInterrupts) {
     }
     if (item.FileName == "a_broken.jpg") after = true;
   }
+}
+
+// Damaged versions of a picture: cut in the middle, cut before the last few
+// bytes, and with a run of bytes flipped in the middle.
+std::vector<std::pair<std::string, std::string>> DamagedVersions(const std::string& bytes) {
+  std::string flipped = bytes;
+  for (size_t i = flipped.size() / 2; i < flipped.size() / 2 + 16 && i < flipped.size(); ++i)
+    flipped[i] = static_cast<char>(~flipped[i]);
+  return {{"half", bytes.substr(0, bytes.size() / 2)},
+          {"cut", bytes.substr(0, bytes.size() > 8 ? bytes.size() - 8 : 0)},
+          {"flipped", flipped}};
+}
+
+// Whatever the damage, every kept file is in the copy: converted, or byte for
+// byte under its own name; a failure is reported and names the file.
+TEST_F(WorkTest, DamagedPicturesOfEveryFormatAreInTheCopy) {
+  std::vector<std::pair<std::string, std::string>> sources = {
+      {"photo.jpg", fixtures::JpegBytes(320, 240, 95)},
+      {"scan.bmp", fixtures::BmpBytes(120, 90)},
+  };
+  // Real files of the other formats, when the corpus is there.
+  const std::string corpus = CorpusDir();
+  for (const char* rel : {"png/basn2c08.png", "png/basi3p02.png", "gif/hopper.gif", "tiff/hopper.iccprofile.tif",
+                          "tga/200x32_rgb_bl_rle.tga", "pcx/pil184.pcx", "ppm/hopper.ppm", "sgi/hopper.rgb",
+                          "ras/hopper.ras", "jp2/test-card-lossless.jp2", "bmp/g/pal4rle.bmp"}) {
+    if (corpus.empty() || !fs::exists(corpus + "/" + rel)) continue;
+    sources.push_back({fs::path(rel).filename().string(), fixtures::ReadAll(corpus + "/" + rel)});
+  }
+  std::map<std::string, std::string> inputs;
+  for (const auto& [name, bytes] : sources)
+    for (const auto& [kind, damaged] : DamagedVersions(bytes)) {
+      const std::string file = kind + "-" + name;
+      inputs[file] = damaged;
+      dir.Write("Trip/" + file, damaged);
+    }
+  options.convertOtherFormats = options.convert8 = options.convert32 = true;
+  Scan();
+  dialogs.answers.assign(inputs.size(), DialogService::Answer::Yes);
+  Work::QRun run(dialogs, quiet);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+
+  int failed = 0;
+  for (const auto& item : page.items) {
+    SCOPED_TRACE(item.FileName);
+    const std::string own = out + "/Trip/" + item.FileName;
+    if (item.Converted) {
+      EXPECT_GT(item.OutputSize, 0);
+      continue;
+    }
+    EXPECT_EQ(fixtures::ReadAll(own), inputs[item.FileName]) << "missing or changed";
+    if (item.Failed) {
+      ++failed;
+      EXPECT_FALSE(item.Note.empty());
+    }
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_EQ(run.Stats().copiedAfterError, failed);
+  EXPECT_EQ(run.Stats().filesDone, static_cast<int32_t>(page.items.size()));
+  EXPECT_EQ(dialogs.questions.size(), static_cast<size_t>(failed));
+}
+
+TEST_F(WorkTest, JpegWithoutEndMarkerConverts) {
+  const std::string jpeg = fixtures::JpegBytes(640, 480, 98);
+  dir.Write("Trip/no-eoi.jpg", jpeg.substr(0, jpeg.size() - 2));
+  Scan();
+  Work::QRun run(dialogs, quiet);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+  EXPECT_TRUE(dialogs.questions.empty()) << Said();
+  EXPECT_TRUE(Item("no-eoi.jpg").Converted);
+}
+
+// A header claiming 30000 x 30000 pixels over a few hundred bytes: copied,
+// reported, and not taken as the largest input picture.
+TEST_F(WorkTest, HostileHeaderDoesNotCountAsLargestPicture) {
+  std::string jpeg = fixtures::JpegBytes(16, 16, 90);
+  for (size_t pos = 2; pos + 9 < jpeg.size();) {
+    if (static_cast<uint8_t>(jpeg[pos + 1]) == 0xC0) {
+      jpeg[pos + 5] = jpeg[pos + 7] = static_cast<char>(30000 >> 8);
+      jpeg[pos + 6] = jpeg[pos + 8] = static_cast<char>(30000 & 0xFF);
+      break;
+    }
+    pos += 2 + static_cast<uint8_t>(jpeg[pos + 2]) * 256u + static_cast<uint8_t>(jpeg[pos + 3]);
+  }
+  dir.Write("Trip/hostile.jpg", jpeg);
+  dir.Write("Trip/real.jpg", fixtures::JpegBytes(640, 480, 98));
+  Scan();
+  dialogs.answers = {DialogService::Answer::Yes};
+  Work::QRun run(dialogs, quiet);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+  EXPECT_TRUE(Item("hostile.jpg").Failed);
+  EXPECT_EQ(fixtures::ReadAll(out + "/Trip/hostile.jpg"), jpeg);
+  EXPECT_EQ(run.Stats().maxInputPixels, 640 * 480);
+}
+
+// Collisions in the run folder, made with a plain folder: the names a
+// case-insensitive volume would report as taken already exist. Whatever the
+// path (re-encoded or copied, extension lower-cased or not), nothing present
+// is replaced and the new file takes the first free numbered name.
+TEST_F(WorkTest, TakenNamesAreNeverReplaced) {
+  struct Case {
+    bool lowerCase;
+    bool reencoded;
+  } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lowerCase ? "lower-case" : "own case") + (c.reencoded ? ", re-encoded" : ", copied"));
+    TempDir d;
+    const std::string inFolder = d / "in/";
+    const std::string outFolder = d / "out/";
+    const std::string picture = c.reencoded ? fixtures::JpegBytes(640, 480, 98) : fixtures::JpegBytes(64, 48, 30);
+    d.Write("in/IMG_1.JPG", picture);
+    // Both case variants are taken, as on a FAT card holding img_1.jpg.
+    d.Write("out/IMG_1.JPG", "earlier upper");
+    d.Write("out/IMG_1.jpg", "earlier lower");
+    d.Write("out/IMG_1 (2).JPG", "earlier numbered");
+
+    options.lowerCaseExt = c.lowerCase;
+    InputScan::QItemData entry;
+    entry.FileName = "IMG_1.JPG";
+    entry.Folder = inFolder;
+    entry.Keep = true;
+    Work::QRun run(dialogs, quiet);
+    run.SetRunOptions(RunOptions::Make(options, ExtLists::BuildExtensionLists()));
+    run.Work_ConvertSingleFile(entry, inFolder, outFolder);
+
+    EXPECT_EQ(fixtures::ReadAll(outFolder + "IMG_1.JPG"), "earlier upper");
+    EXPECT_EQ(fixtures::ReadAll(outFolder + "IMG_1.jpg"), "earlier lower");
+    EXPECT_EQ(fixtures::ReadAll(outFolder + "IMG_1 (2).JPG"), "earlier numbered");
+    const std::string written = outFolder + "IMG_1 (3).JPG";
+    EXPECT_EQ(run.Stats().currentOutputPath, written);
+    EXPECT_EQ(entry.Converted, c.reencoded);
+    if (c.reencoded)
+      EXPECT_EQ(fixtures::ReadAll(written).substr(0, 2), "\xFF\xD8");
+    else
+      EXPECT_EQ(fixtures::ReadAll(written), picture);
+    EXPECT_EQ(run.Stats().renamedFiles, 1);
+    EXPECT_EQ(run.Stats().filesDone, 1);
+    EXPECT_NE(entry.Note.find("IMG_1 (3).JPG"), std::string::npos) << entry.Note;
+  }
+}
+
+// Two inputs that differ only in letter case, one re-encoded into the other's
+// lower-case name: both end up in the run folder.
+TEST_F(WorkTest, CaseVariantInputsBothSurvive) {
+  const std::string upper = fixtures::JpegBytes(640, 480, 98, 7);
+  const std::string lower = fixtures::JpegBytes(64, 48, 30, 8);
+  dir.Write("Trip/IMG_1.JPG", upper);
+  dir.Write("Trip/img_1.jpg", lower);
+  Scan();
+  Work::QRun run(dialogs, quiet);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+  int files = 0;
+  for (auto& e : fs::directory_iterator(out + "/Trip")) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 2);
+  EXPECT_EQ(fixtures::ReadAll(out + "/Trip/img_1.jpg"), lower);
+  EXPECT_EQ(run.Stats().filesDone, 2);
+}
+
+// A FAT image mounted through FUSE: a real case-insensitive volume, when the
+// machine has the tools and may mount; the test skips otherwise.
+class FatVolume {
+ public:
+  FatVolume(const std::string& image, const std::string& mountPoint) : mountPoint_(mountPoint) {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) return;
+    fs::create_directories(mountPoint);
+    const std::string make = "truncate -s 32M '" + image + "' && mkfs.vfat '" + image + "' >/dev/null 2>&1";
+    const std::string mount = "fusefat -o rw+ '" + image + "' '" + mountPoint + "' >/dev/null 2>&1";
+    mounted_ = std::system(make.c_str()) == 0 && std::system(mount.c_str()) == 0 && IsCaseInsensitive();
+  }
+  ~FatVolume() {
+    if (mounted_) std::system(("fusermount -u '" + mountPoint_ + "' >/dev/null 2>&1").c_str());
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  bool IsCaseInsensitive() const {
+    const std::string probe = mountPoint_ + "/PROBE.TXT";
+    std::ofstream(probe) << "x";
+    const bool folded = fs::exists(mountPoint_ + "/probe.txt");
+    fs::remove(probe);
+    return folded;
+  }
+  std::string mountPoint_;
+  bool mounted_ = false;
+};
+
+TEST_F(WorkTest, CaseVariantsOnAFatVolumeBothSurvive) {
+  FatVolume volume(dir / "fat.img", dir / "fat");
+  if (!volume.Mounted()) GTEST_SKIP() << "no FAT volume can be mounted here (mkfs.vfat, fusefat, /dev/fuse)";
+  out = dir / "fat/out";
+  const std::string upper = fixtures::JpegBytes(640, 480, 98, 7);
+  const std::string lower = fixtures::JpegBytes(64, 48, 30, 8);
+  dir.Write("Trip/IMG_1.JPG", upper);
+  dir.Write("Trip/img_1.jpg", lower);
+  dir.Write("Trip/Notes.txt", "upper notes");
+  dir.Write("Trip/notes.TXT", "lower notes");
+  Scan();
+  Work::QRun run(dialogs, quiet);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+  std::vector<std::string> contents;
+  for (auto& e : fs::directory_iterator(out + "/Trip"))
+    if (e.is_regular_file()) contents.push_back(fixtures::ReadAll(e.path().string()));
+  EXPECT_EQ(contents.size(), 4u);
+  EXPECT_NE(std::find(contents.begin(), contents.end(), lower), contents.end());
+  EXPECT_NE(std::find(contents.begin(), contents.end(), "upper notes"), contents.end());
+  EXPECT_NE(std::find(contents.begin(), contents.end(), "lower notes"), contents.end());
+  EXPECT_EQ(run.Stats().renamedFiles, 2);
+  EXPECT_EQ(run.Stats().filesDone, 4);
+}
+
+// A copy the user stops half way leaves no file and counts nothing.
+TEST_F(WorkTest, StoppedCopyIsNotCounted) {
+  dir.Write("Trip/big.raw", std::string(3 << 20, 'x'));
+  Scan();
+  class StopInCopy : public Work::ProgressView {
+   public:
+    Work::QRun* run = nullptr;
+    int calls = 0;
+    void ProcessEvents() override {
+      if (++calls == 2 && run) run->RequestAbort();  // the first chunk's refresh
+    }
+  } progress;
+  Work::QRun run(dialogs, progress);
+  progress.run = &run;
+  EXPECT_EQ(Run(run), RunPhase::Interrupted);
+  EXPECT_EQ(run.Stats().filesDone, 0);
+  EXPECT_EQ(run.Stats().bytesOut, 0);
+  EXPECT_EQ(run.Stats().bytesIn, 0);
+  EXPECT_TRUE(fs::is_empty(out + "/Trip"));
+}
+
+// Kept times are the input's as they were before it was read for decoding.
+TEST_F(WorkTest, KeptAccessTimeIsTheInputs) {
+  const std::string big = dir.Write("Trip/big.jpg", fixtures::JpegBytes(640, 480, 98));
+  struct timespec times[2] = {{1200000000, 0}, {1300000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, big.c_str(), times, 0), 0);
+  Scan();
+  Work::QRun run(dialogs, quiet);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
+  ASSERT_TRUE(Item("big.jpg").Converted);
+  struct stat st {};
+  ASSERT_EQ(::stat((out + "/Trip/big.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_atim.tv_sec, 1200000000);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1300000000);
 }
 
 TEST_F(WorkTest, MissingFolderAskedOnce) {
@@ -481,6 +734,7 @@ TEST_F(WorkTest, MissingFolderAskedOnce) {
   EXPECT_EQ(dialogs.questions[0].defaultButton, DialogService::DefaultButton::Yes);
   EXPECT_TRUE(fs::exists(out + "/Trip/z.txt"));
   EXPECT_FALSE(fs::exists(out + "/Trip/gone"));
+  EXPECT_EQ(run.Stats().skippedMissing, 2);
 }
 
 TEST_F(WorkTest, UncheckedEntriesCountButAreNotWritten) {

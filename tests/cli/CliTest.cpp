@@ -124,10 +124,14 @@ TEST(CliRun, FailedFileGivesStatusOneAndTheRestIsWritten) {
   dir.Write("in/a_broken.jpg", photo.substr(0, photo.size() / 3));
   dir.Write("in/b.txt", "b");
   Outcome o = RunCli("--quiet " + Quote(dir / "in") + " " + Quote(dir / "out"));
-  if (fs::exists(dir / "out/in/a_broken.jpg")) GTEST_SKIP() << "the truncated file was copied, not failed";
   EXPECT_EQ(o.status, 1) << o.output;
-  EXPECT_NE(o.output.find("Error: " + (dir / "in/a_broken.jpg") + ": "), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("Error: " + (dir / "in/a_broken.jpg") + ": Image data corrupted. Copied unchanged.\n"),
+            std::string::npos)
+      << o.output;
   EXPECT_TRUE(fs::exists(dir / "out/in/b.txt"));
+  // The damaged picture is copied unchanged and counted in the summary.
+  EXPECT_EQ(fixtures::ReadAll(dir / "out/in/a_broken.jpg"), photo.substr(0, photo.size() / 3));
+  EXPECT_NE(o.output.find("\nCopied unchanged after an error: 1\n"), std::string::npos) << o.output;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "Basic.h"
 #include "ClassicTestUtil.h"
 #include "Conform.h"
 #include "CorpusManifest.h"
@@ -291,9 +292,11 @@ TEST_F(GifReader, TruncatedAndHostileFiles) {
     std::string file;
     std::string outcome;
   } cases[] = {
-      {"no image data", descriptorOnly(32, 32, 65535, 1321), "7:9"},
+      {"no image data", descriptorOnly(32, 32, 32, 32), "7:9"},
       {"screen of zero width", descriptorOnly(0, 32, 1, 1) + "\x02\x02\x4C\x01\x00", "7:4"},
-      {"frame far larger than its data", descriptorOnly(32, 32, 20000, 20000) + "\x02\x02\x4C\x01\x00", "7:3"},
+      {"frame far larger than its data", descriptorOnly(600, 600, 1200, 1200) + "\x02\x02\x4C\x01\x00", "7:3"},
+      {"frame far larger than the screen", descriptorOnly(32, 32, 20000, 20000) + "\x02\x02\x4C\x01\x00", "7:4"},
+      {"frame far larger than the screen, no data", descriptorOnly(32, 32, 65535, 1321), "7:4"},
       {"screen far larger than the file", descriptorOnly(30000, 30000, 1, 1) + "\x02\x02\x4C\x01\x00", "7:3"},
       {"screen too large for the record", descriptorOnly(65535, 65535, 1, 1) + "\x02\x02\x4C\x01\x00", "7:1"},
       {"no frame at all", Bytes().str("GIF89a").le16(1).le16(1).u8(0).u8(0).u8(0).u8(';').get(), "12:7"},
@@ -305,6 +308,30 @@ TEST_F(GifReader, TruncatedAndHostileFiles) {
     EXPECT_EQ(LoadOutcome(Write(c.file, "bad.gif"), img, &alpha), c.outcome);
     EXPECT_TRUE(before.Unchanged());
   }
+}
+
+// A frame rectangle far larger than the screen is refused before anything is
+// allocated, however much data follows it.
+TEST_F(GifReader, HugeFrameOnASmallScreenAllocatesNothing) {
+  std::string file = Bytes().str("GIF89a").le16(16).le16(16).u8(0).u8(0).u8(0).u8(',').le16(0).le16(0).le16(8192)
+                         .le16(8192).u8(0).get();
+  file += "\x08";
+  for (int i = 0; i < 4000; ++i) file += std::string("\xFF") + std::string(255, '\x55');
+  file += std::string(1, '\0') + ";";
+  FF_GIF::GIFOpen(gif, Write(file, "huge.gif"), true);
+  const int64_t requests = Basic::MemAllocRequests();
+  EXPECT_EQ(Outcome([&] { FF_GIF::GIFLoadNext(gif, img, nullptr); }), "7:4");
+  EXPECT_EQ(Basic::MemAllocRequests(), requests);
+}
+
+// Rows below the screen are never decoded: a frame taller than the screen
+// whose data ends at the screen's bottom loads.
+TEST_F(GifReader, RowsBelowTheScreenAreNotDecoded) {
+  GifFrameSpec f = Frame(4, 6, 0);
+  f.pixels = {1, 2, 3, 4, 5, 6, 7, 8};  // the two rows on the screen only
+  FF_GIF::GIFOpen(gif, Write(GifFile(4, 2, GifRamp(16), 0, {f})), true);
+  EXPECT_EQ(Outcome([&] { FF_GIF::GIFLoadNext(gif, img, nullptr); }), "");
+  EXPECT_EQ(std::vector<uint8_t>(img.data, img.data + 8), f.pixels);
 }
 
 TEST_F(GifReader, CacheIsKeyedByNameSizeAndDate) {

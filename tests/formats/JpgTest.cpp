@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "Basic.h"
 #include "Errors.h"
 #include "FFBasic.h"
 #include "FF_JPG.h"
@@ -232,7 +233,6 @@ TEST_F(Jpg, CorruptAndTruncatedFilesGiveClearErrors) {
     std::string path;
     int32_t number;  // expected image error
   } cases[] = {
-      {Corpus("jpeg/invalid/truncated_jpeg.jpg"), 9},
       {Corpus("jpeg/invalid/ultrahdr.jpg"), 9},
       {dir.Write("half.jpg", good.substr(0, good.size() / 2)), 9},
       {dir.Write("header.jpg", good.substr(0, 300)), 8},
@@ -251,13 +251,93 @@ TEST_F(Jpg, CorruptAndTruncatedFilesGiveClearErrors) {
   }
 }
 
+// A stream that lacks only its end marker holds the whole picture.
+TEST_F(Jpg, MissingEndMarkerAloneIsNoDamage) {
+  Qimg img;
+  MakeTestPicture(img, 96, 64);
+  std::string stream = Encode(img, 0);
+  ImgBasic::ImgFree(img);
+  ASSERT_GT(stream.size(), 2u);
+  ASSERT_EQ(stream.substr(stream.size() - 2), "\xFF\xD9");
+  TempDir dir;
+  Qimg whole, cut;
+  FF_JPG::JpgLoadFile(dir.Write("whole.jpg", stream), whole, nullptr);
+  Errors::MonQuietNext();
+  FF_JPG::JpgLoadFile(dir.Write("no-eoi.jpg", stream.substr(0, stream.size() - 2)), cut, nullptr);
+  ASSERT_TRUE(Errors::NoError()) << Errors::LastErrorText();
+  ASSERT_EQ(cut.size, whole.size);
+  EXPECT_EQ(0, std::memcmp(cut.data, whole.data, static_cast<size_t>(whole.size)));
+  ImgBasic::ImgFree(whole);
+  ImgBasic::ImgFree(cut);
+}
+
+// Sets the height and width of the first SOFn segment.
+std::string WithFrameSize(std::string stream, uint16_t width, uint16_t height) {
+  for (size_t pos = 2; pos + 9 < stream.size();) {
+    const int code = static_cast<uint8_t>(stream[pos + 1]);
+    if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+      stream[pos + 5] = static_cast<char>(height >> 8);
+      stream[pos + 6] = static_cast<char>(height & 0xFF);
+      stream[pos + 7] = static_cast<char>(width >> 8);
+      stream[pos + 8] = static_cast<char>(width & 0xFF);
+      return stream;
+    }
+    pos += 2 + static_cast<uint8_t>(stream[pos + 2]) * 256u + static_cast<uint8_t>(stream[pos + 3]);
+  }
+  ADD_FAILURE() << "no frame header";
+  return stream;
+}
+
+// Headers that claim far more picture than the data behind them are refused
+// before the pixels are allocated (a huge claim) or as soon as the data ends
+// (a plausible claim), never decoded to the end as grey rows.
+TEST_F(Jpg, HostileSizesFailFast) {
+  Qimg img;
+  MakeTestPicture(img, 16, 16);
+  const std::string tiny = Encode(img, 0);
+  ImgBasic::ImgFree(img);
+  MakeTestPicture(img, 256, 256);
+  const std::string medium = Encode(img, 0);
+  ImgBasic::ImgFree(img);
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int32_t number;
+  } cases[] = {
+      {"huge claim, few bytes", WithFrameSize(tiny, 30000, 30000), 3},
+      {"1024 x 1024 on a 256 x 256 stream", WithFrameSize(medium, 1024, 1024), 9},
+      {"256 x 256 cut in the middle", medium.substr(0, medium.size() / 2), 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write("hostile.jpg", c.bytes);
+    FF_JPG::JpgFile file;
+    FF_JPG::JpgOpen(file, path);
+    const int64_t before = Basic::MemAllocRequests();
+    Qimg out;
+    Errors::MonQuietNext();
+    FF_JPG::JpgLoad(file, out);
+    EXPECT_EQ(Errors::LastErrorGroup(), 7);
+    EXPECT_EQ(Errors::LastErrorNumber(), c.number) << Errors::LastErrorText();
+    if (c.number == 3) EXPECT_EQ(Basic::MemAllocRequests(), before) << "pixels were allocated";
+    ImgBasic::ImgFree(out);
+    FF_JPG::JpgClose(file);
+  }
+}
+
 TEST_F(Jpg, DamagedButDecodableFilesLoad) {
   if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
-  for (auto& entry : std::filesystem::directory_iterator(Corpus("jpeg/malformed"))) {
-    SCOPED_TRACE(entry.path().string());
+  std::vector<std::string> paths;
+  for (auto& entry : std::filesystem::directory_iterator(Corpus("jpeg/malformed"))) paths.push_back(entry.path());
+  // A progressive stream whose last scan is complete but whose end marker
+  // lacks its second byte.
+  paths.push_back(Corpus("jpeg/invalid/truncated_jpeg.jpg"));
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
     Qimg img;
     Errors::MonQuietNext();
-    FF_JPG::JpgLoadFile(entry.path().string(), img, nullptr);
+    FF_JPG::JpgLoadFile(path, img, nullptr);
     EXPECT_TRUE(Errors::NoError()) << Errors::LastErrorText();
     EXPECT_GT(img.width, 0);
     if (Errors::NoError()) ImgBasic::ImgFree(img);

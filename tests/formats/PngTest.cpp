@@ -146,6 +146,29 @@ TEST_F(Png, PalettesAndSampleDepths) {
   ImgBasic::ImgFree(img);
 }
 
+// Interlaced files read with interlace handling on: the same pixels as their
+// progressive twins, and no warning about the handling left behind.
+TEST_F(Png, InterlacedFilesMatchTheirProgressiveTwins) {
+  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  int pairs = 0;
+  for (auto& entry : std::filesystem::directory_iterator(Corpus("png"))) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("basi", 0) != 0 || entry.path().extension() != ".png") continue;
+    SCOPED_TRACE(name);
+    Qimg interlaced, progressive;
+    Errors::ClearWarning();
+    FF_PNG::PNGLoad(entry.path().string(), interlaced);
+    EXPECT_EQ(Errors::LastWarningText().find("nterlace"), std::string::npos) << Errors::LastWarningText();
+    FF_PNG::PNGLoad(Corpus("png/basn" + name.substr(4)), progressive);
+    ASSERT_EQ(interlaced.size, progressive.size);
+    EXPECT_EQ(0, std::memcmp(interlaced.data, progressive.data, static_cast<size_t>(progressive.size)));
+    ImgBasic::ImgFree(interlaced);
+    ImgBasic::ImgFree(progressive);
+    ++pairs;
+  }
+  EXPECT_GT(pairs, 10);
+}
+
 TEST_F(Png, ResolutionFromPhys) {
   if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
   TempDir dir;

@@ -168,3 +168,70 @@ TEST(FreeSpace, ExistingAndNotYetExistingFolders) {
   EXPECT_GT(FreeSpace(dir / "not/yet/made"), 0) << "measured on the nearest existing folder";
   EXPECT_EQ(FreeSpace(""), -1);
 }
+
+TEST(NumberedName, NumberGoesBeforeTheExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/out/IMG_1.jpg", "/out/IMG_1 (2).jpg"},
+      {"/out/archive.tar.gz", "/out/archive.tar (2).gz"},
+      {"/out/notes", "/out/notes (2)"},
+      {"/out/.hidden", "/out/.hidden (2)"},
+      {"/out.d/plain", "/out.d/plain (2)"},
+      {"name.txt", "name (2).txt"},
+  };
+  for (const auto& [path, numbered] : cases) EXPECT_EQ(NumberedName(path, 2), numbered) << path;
+  EXPECT_EQ(NumberedName("/out/a.jpg", 13), "/out/a (13).jpg");
+}
+
+// With FreeName nothing present is replaced: the write takes the first free
+// numbered name and says which.
+TEST(BinToFile, FreeNameKeepsWhatIsThere) {
+  TempDir dir;
+  dir.Write("photo.jpg", "first");
+  dir.Write("photo (2).jpg", "second");
+  std::string savedAs;
+  ASSERT_TRUE(BinToFile(dir / "photo.jpg", "third", 5, Collision::FreeName, &savedAs));
+  EXPECT_EQ(savedAs, dir / "photo (3).jpg");
+  EXPECT_EQ(ReadAll(dir / "photo.jpg"), "first");
+  EXPECT_EQ(ReadAll(dir / "photo (2).jpg"), "second");
+  EXPECT_EQ(ReadAll(savedAs), "third");
+  // A free name is used as it is.
+  ASSERT_TRUE(BinToFile(dir / "new.jpg", "x", 1, Collision::FreeName, &savedAs));
+  EXPECT_EQ(savedAs, dir / "new.jpg");
+  // A folder of that name is kept too.
+  std::filesystem::create_directory(dir / "album");
+  ASSERT_TRUE(BinToFile(dir / "album", "y", 1, Collision::FreeName, &savedAs));
+  EXPECT_EQ(savedAs, dir / "album (2)");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"album", "album (2)", "new.jpg", "photo (2).jpg",
+                                                         "photo (3).jpg", "photo.jpg"}));
+}
+
+TEST(CopyFileWithProgress, FreeNameKeepsWhatIsThere) {
+  TempDir dir;
+  const std::string source = dir.Write("in/IMG_1.JPG", "new picture");
+  dir.Write("out/IMG_1.JPG", "earlier");
+  CopyResult r = CopyFileWithProgress(source, dir / "out/IMG_1.JPG", {}, Collision::FreeName);
+  ASSERT_TRUE(r.ok) << r.reason;
+  EXPECT_EQ(r.savedAs, dir / "out/IMG_1 (2).JPG");
+  EXPECT_EQ(ReadAll(dir / "out/IMG_1.JPG"), "earlier");
+  EXPECT_EQ(ReadAll(r.savedAs), "new picture");
+}
+
+// What a signal handler calls before the process ends at once: the file being
+// written disappears, whatever the writer was doing.
+TEST(CopyFileWithProgress, PendingTempFileCanBeRemovedAtOnce) {
+  TempDir dir;
+  const std::string source = dir.Write("in.raw", std::string(3 * kCopyChunkSize, 'x'));
+  std::filesystem::create_directory(dir / "out");
+  std::vector<std::string> during;
+  CopyResult r = CopyFileWithProgress(source, dir / "out/copy.raw", [&](int64_t, int64_t) {
+    if (during.empty()) {
+      during = Names(dir / "out");
+      RemovePendingTempFiles();
+    }
+    return true;
+  });
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_EQ(during[0].rfind(".pressola-", 0), 0u) << during[0];
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+}

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     }
     if (!window->isVisible()) window->show();
     window->raise();
-    window->activateWindow();
+    if (!window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) window->activateWindow();
     Settle(400);
     const QString file = QDir(outDir).filePath(QString::fromStdString(shot.name) + suffix + ".png");
     if (!window->grab().save(file)) {

@@ -3,8 +3,12 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "Hints.h"
 #include "MessageDlg.h"
+#include "ProgressForm.h"
+#include "RunOptions.h"
 #include "ShotRegistry.h"
+#include "TextFormat.h"
 
 namespace {
 
@@ -60,6 +64,25 @@ const bool registered[] = {
                             return MessageShot("The file \"IMG_0412.jpg\" exists already. Replace it?",
                                                TMsgDlgType::Warning, mbNo,
                                                {mbYes, mbNo, mbCancel, mbNoToAll, mbYesToAll, mbHelp});
+                          }),
+    Screenshots::Register("progress",
+                          [] {
+                            auto form = std::make_unique<TfrmProgress>();
+                            form->Open();
+                            RunOptions::QRunOptions run;
+                            run.qualityName = "High";
+                            run.resizeEnabled = true;
+                            run.sizeLimit = 8000000;
+                            run.keepExif = true;
+                            form->SetOptionsLine(RunOptions::OptionsLine(run));
+                            const int64_t saved = 187'400'000;
+                            form->Update(42, WinUtils::FormatByteSize(saved) + " (61%)", 125.0, 171.0);
+                            return std::unique_ptr<QWidget>(std::move(form));
+                          }),
+    Screenshots::Register("popup-note",
+                          [] {
+                            Hints::ShowHintAt(100, 100, "Please wait while checking for updates...");
+                            return std::unique_ptr<QWidget>(Hints::CurrentHint());
                           }),
 };
 

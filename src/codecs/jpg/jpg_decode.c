@@ -4,10 +4,11 @@
  * Every routine that calls libjpeg sets its own setjmp point and keeps only
  * plain C data, so a libjpeg error (corrupt or truncated data) jumps back,
  * releases the decompressor and becomes a result code. A stream that ends
- * before the picture is complete (libjpeg then pads it with grey) is a
- * failure, not a success. CMYK and YCCK pictures are delivered as their four
- * stored channels: converting print data to RGB without colour management
- * would shift its colours, so callers copy such files instead. */
+ * before the picture is complete (libjpeg would pad it with grey) is a
+ * failure, not a success; one that lacks only its closing marker is complete.
+ * CMYK and YCCK pictures are delivered as their four stored channels:
+ * converting print data to RGB without colour management would shift its
+ * colours, so callers copy such files instead. */
 #include <stdlib.h>
 #include <string.h>
 
@@ -113,22 +114,60 @@ int jpg_source_read_header(JpgSource* src) {
   return result;
 }
 
+/* Every block of every component costs at least one bit in a Huffman-coded
+ * stream (its DC code, in the first scan that carries it), so a stream holds
+ * at most 8 blocks per byte. A header that claims more blocks than that is a
+ * lie; arithmetic coding has no such floor. */
+static int jpg_size_plausible(j_decompress_ptr cinfo, size_t stream_size) {
+  double blocks = 0.0;
+  int c;
+  if (cinfo->arith_code) return 1;
+  for (c = 0; c < cinfo->num_components; c++)
+    blocks += (double)cinfo->comp_info[c].width_in_blocks * (double)cinfo->comp_info[c].height_in_blocks;
+  return blocks <= (double)stream_size * 8.0;
+}
+
+/* A progressive stream that ended between scans still gives every row, but
+ * refinement scans are missing: some coefficient never reached full
+ * precision (libjpeg keeps -1 for "no data yet", else the bit position last
+ * refined, 0 when complete). */
+static int jpg_progressive_complete(j_decompress_ptr cinfo) {
+  int c, k;
+  if (!cinfo->coef_bits) return 0;
+  for (c = 0; c < cinfo->num_components; c++)
+    for (k = 0; k < DCTSIZE2; k++)
+      if (cinfo->coef_bits[c][k] != 0) return 0;
+  return 1;
+}
+
 int jpg_source_decode(const JpgSource* src, unsigned char* pixels) {
   struct jpeg_decompress_struct cinfo;
   JpgError err;
   size_t stride;
 
   cinfo.err = jpg_error_init(&err);
+  err.stop_at_end = 1;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    return JPG_ERR_DECODE;
+    return err.data_missing ? JPG_ERR_TRUNCATED : JPG_ERR_DECODE;
   }
   jpeg_create_decompress(&cinfo);
   cinfo.mem->max_memory_to_use = JPG_MAX_DECODER_MEMORY;
   jpeg_mem_src(&cinfo, src->data, (unsigned long)src->size);
   jpeg_read_header(&cinfo, TRUE);
+  if (!jpg_size_plausible(&cinfo, src->size)) {
+    jpeg_destroy_decompress(&cinfo);
+    return JPG_ERR_TRUNCATED;
+  }
   cinfo.out_color_space = jpg_output_space(cinfo.jpeg_color_space);
   jpeg_start_decompress(&cinfo);
+  /* A stream of several scans is read whole by now; one that ended early is
+   * missing scans unless every coefficient is already complete. */
+  if (err.hit_eof && jpeg_has_multiple_scans(&cinfo) &&
+      !(cinfo.progressive_mode && jpg_progressive_complete(&cinfo))) {
+    jpeg_destroy_decompress(&cinfo);
+    return JPG_ERR_TRUNCATED;
+  }
 
   /* The caller sized its buffer from the header facts: never write more. */
   if ((int)cinfo.output_width != src->width || (int)cinfo.output_height != src->height ||
@@ -141,7 +180,10 @@ int jpg_source_decode(const JpgSource* src, unsigned char* pixels) {
     JSAMPROW row = pixels + (size_t)cinfo.output_scanline * stride;
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
   }
-  jpeg_finish_decompress(&cinfo);
+  /* Rows not delivered are missing picture data; a missing end marker alone
+   * (met while finishing) is not. */
+  if (cinfo.output_scanline < cinfo.output_height) err.data_missing = 1;
+  else jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  return err.hit_eof ? JPG_ERR_TRUNCATED : JPG_OK;
+  return err.data_missing ? JPG_ERR_TRUNCATED : JPG_OK;
 }

@@ -37,7 +37,9 @@ typedef struct JpgSource {
 typedef struct JpgError {
   struct jpeg_error_mgr pub;
   jmp_buf jump;
-  int hit_eof; /* libjpeg met the end of data and inserted a fake EOI */
+  int hit_eof;        /* libjpeg met the end of data and inserted a fake EOI */
+  int stop_at_end;    /* decoding: jump out as soon as picture data is missing */
+  int data_missing;   /* the data ended inside a scan */
 } JpgError;
 
 struct jpeg_error_mgr* jpg_error_init(JpgError* err);
