@@ -120,11 +120,14 @@ TEST_F(WizardTest, OptionsAreLoadedFromAndSavedToTheStore) {
     EXPECT_TRUE(page->KeepDate()->isChecked());
     EXPECT_TRUE(page->KeepExif()->isChecked());
     EXPECT_TRUE(page->LowCase()->isChecked());
+    EXPECT_FALSE(page->Progressive()->isChecked());
+    EXPECT_EQ(page->Progressive()->text(), QString::fromUtf8(Options::kProgressiveCaption));
 
     page->QualityList()->setCurrentIndex(1);
     page->SizeList()->setCurrentIndex(6);  // 2 mpix
     page->Conv8()->setChecked(true);       // kept although disabled
     page->KeepExif()->setChecked(false);
+    page->Progressive()->setChecked(true);
     EXPECT_FALSE(page->Warning()->isHidden());
     page->OtherFormats()->setChecked(true);
     EXPECT_TRUE(page->Conv32()->isEnabled());
@@ -139,6 +142,8 @@ TEST_F(WizardTest, OptionsAreLoadedFromAndSavedToTheStore) {
   EXPECT_EQ(Options::MpixLimit(o), 2000000);
   EXPECT_TRUE(o.convert8);
   EXPECT_FALSE(o.keepExif);
+  EXPECT_TRUE(o.progressive);
+  EXPECT_TRUE(w.Options()->Progressive()->isChecked());
   EXPECT_FALSE(o.convertOtherFormats);
   EXPECT_EQ(w.Options()->QualityList()->currentText(), "Standard");
   EXPECT_FALSE(w.Options()->KeepExif()->isChecked());

@@ -108,8 +108,8 @@ TEST_F(WizardRunTest, EscDuringTheRunAsksToPauseAndAnAbortStaysOnTheOutputPage) 
   WalkToOutput();
   TfrmMain& w = Window();
   w.show();
-  // Esc reaches the window while the run lets events run.
-  progress_.during = [&] { w.RequestPause(); };
+  // Esc reaches the (disabled) window while the run lets events run.
+  progress_.during = [&] { QTest::keyClick(&w, Qt::Key_Escape); };
   dialogs_.answers = {DialogService::Answer::Yes};
   w.Output()->StartButton()->click();
 

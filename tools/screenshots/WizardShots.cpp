@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
