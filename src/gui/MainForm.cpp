@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include "ResultsPage.h"
 #include "RunSummary.h"
 #include "Shell.h"
+#include "UpdateCheck.h"
 #include "WebAddresses.h"
 #include "WinUtils.h"
 
@@ -301,8 +303,12 @@ void TfrmMain::showEvent(QShowEvent* event) {
   // The window may grow but never shrink below its design size (or below
   // what its texts need at the desktop's font size).
   setMinimumSize(size().expandedTo(minimumSizeHint()).expandedTo(QSize(kClientWidth, kClientHeight)));
-  // update check at first show
-  Settings::CloseSettings(model_.store);
+  // update check at first show: once the window is on screen, so that the
+  // note and the update window appear over it; the store stays open till then.
+  QTimer::singleShot(0, this, [this] {
+    UpdateCheck::RunAtFirstShow(this, model_.store.get());
+    Settings::CloseSettings(model_.store);
+  });
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

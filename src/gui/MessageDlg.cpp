@@ -144,6 +144,13 @@ TMessageDlg::SoundPlayer& CurrentSoundPlayer() {
   return player;
 }
 
+// Over the window the user works in, so that the window manager keeps the
+// message above it (the progress window stays on top of everything else).
+QWidget* DialogParent() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return QApplication::activeWindow();
+}
+
 QScreen* ScreenForDialogs() {
   if (QWidget* active = QApplication::activeWindow()) return active->screen();
   return QGuiApplication::primaryScreen();
@@ -218,6 +225,53 @@ QString PlainLines(QString text) {
   return text;
 }
 
+// A word wider than the wrap width (a long path) would widen the dialog past
+// the screen: such a word gets break chances (zero-width spaces) after its
+// "/" and "\\", and a piece still too wide after every character, so it wraps
+// like the rest of the text.
+QString BreakChancesEverywhere(const QString& piece) {
+  QString out;
+  for (qsizetype k = 0; k < piece.size(); ++k) {
+    out += piece[k];
+    if (!piece[k].isHighSurrogate() && k + 1 < piece.size()) out += QChar(0x200B);
+  }
+  return out;
+}
+
+QString BreakableWord(const QString& word, const QFontMetrics& metrics, int wrapWidth) {
+  QString out;
+  qsizetype start = 0;
+  while (start < word.size()) {
+    qsizetype end = start;
+    while (end < word.size() && word[end] != QLatin1Char('/') && word[end] != QLatin1Char('\\')) ++end;
+    if (end < word.size()) ++end;  // the separator stays with its piece
+    const QString piece = word.mid(start, end - start);
+    out += metrics.horizontalAdvance(piece) <= wrapWidth ? piece : BreakChancesEverywhere(piece);
+    if (end < word.size()) out += QChar(0x200B);
+    start = end;
+  }
+  return out;
+}
+
+QString BreakableText(const QString& text, const QFont& font, int wrapWidth) {
+  const QFontMetrics metrics(font);
+  QString out;
+  out.reserve(text.size());
+  qsizetype i = 0;
+  while (i < text.size()) {
+    if (text[i].isSpace()) {
+      out += text[i++];
+      continue;
+    }
+    qsizetype end = i;
+    while (end < text.size() && !text[end].isSpace()) ++end;
+    const QString word = text.mid(i, end - i);
+    out += metrics.horizontalAdvance(word) <= wrapWidth ? word : BreakableWord(word, metrics, wrapWidth);
+    i = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 TMessageForm::TMessageForm(TMessageDlg& owner, const QString& message, TMsgDlgType kind, int defaultButton,
@@ -264,13 +318,14 @@ TMessageForm::TMessageForm(TMessageDlg& owner, const QString& message, TMsgDlgTy
   TMessageLayoutInput in;
   in.textFont = owner.TextFont;
   in.buttonFont = owner.ButtonFont;
-  in.text = text;
+  QScreen* screen = ScreenForDialogs();
+  in.screenWidth = screen ? screen->geometry().width() : 1024;
+  const QString shownText = BreakableText(text, owner.TextFont, std::max(1, in.screenWidth / 2));
+  in.text = shownText;
   in.buttons = buttons;
   in.hasIcon = !icon.isNull();
   in.hasCheckBox = hasCheckBox;
   in.checkBoxCaption = owner.CheckBoxCaption();
-  QScreen* screen = ScreenForDialogs();
-  in.screenWidth = screen ? screen->geometry().width() : 1024;
   in.minButtonSize = minButton;
   if (checkBox_) in.minCheckBoxSize = checkBox_->sizeHint();
   layout_ = ComputeMessageLayout(in);
@@ -282,7 +337,7 @@ TMessageForm::TMessageForm(TMessageDlg& owner, const QString& message, TMsgDlgTy
     image->setPixmap(icon.pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF()));
     image->setGeometry(layout_.iconRect);
   }
-  label_ = new TMessageLabel(text, this);
+  label_ = new TMessageLabel(shownText, this);
   label_->setObjectName(QStringLiteral("Message"));
   label_->setGeometry(layout_.textRect);
   if (checkBox_) checkBox_->setGeometry(layout_.checkBoxRect);
@@ -363,10 +418,8 @@ uint8_t TMessageDlg::Execute(const QString& message, TMsgDlgType kind, int defau
     result_ = *answer_;
     return result_;
   }
-  QWidget* parent = QApplication::activeModalWidget();
-  if (!parent) parent = QApplication::activeWindow();
   // Guarded: a parent that goes away while the form is shown takes it along.
-  QPointer<TMessageForm> form = new TMessageForm(*this, message, kind, defaultButton, buttons, parent);
+  QPointer<TMessageForm> form = new TMessageForm(*this, message, kind, defaultButton, buttons, DialogParent());
   form->setWindowModality(Qt::ApplicationModal);
   form_ = form;
   if (kind != TMsgDlgType::Custom) PlaySound(kind);

@@ -171,7 +171,7 @@ class TMessageDlg {
   uint8_t* Answer() const { return answer_; }
   bool OffersCheckBox() const { return showFlag_ && answer_; }
 
-  // Shows the message and returns the index of the button pressed, 3 when the
+  // Shows the message over the active window and returns the index of the button pressed, 3 when the
   // window was closed without one, or the stored answer when silenced.
   uint8_t Execute(const QString& message, TMsgDlgType kind, int defaultButton, TMsgDlgButtons buttons);
   uint8_t Result() const { return result_; }

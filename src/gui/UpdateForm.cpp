@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "Shell.h"
+#include "GuiDialogs.h"
 
 TfrmUpdate::TfrmUpdate(const NetUpdate::Net_Update& checker, QWidget* parent)
     : QDialog(parent), checker_(checker) {
@@ -49,7 +49,7 @@ TfrmUpdate::TfrmUpdate(const NetUpdate::Net_Update& checker, QWidget* parent)
   connect(btnNotInterested, &QPushButton::clicked, this, &QDialog::reject);
 
   for (QPushButton* b : {btnDownload, btnWhatsNew, btnNotInterested})
-    b->setMinimumSize(b->sizeHint().expandedTo(QSize(120, 28)));
+    b->setMinimumSize(QSize(b->sizeHint().width() + 16, b->sizeHint().height()).expandedTo(QSize(120, 28)));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(btnDownload);
   buttons->addWidget(btnWhatsNew);
@@ -79,8 +79,8 @@ QString TfrmUpdate::AnnouncementText(const NetUpdate::Net_Update& checker) {
 }
 
 void TfrmUpdate::DownloadClick_() {
-  WinUtils::OpenTarget(checker_.downloadUrl);
+  GuiDialogs::OpenTarget(checker_.downloadUrl);
   accept();
 }
 
-void TfrmUpdate::WhatsNewClick_() { WinUtils::OpenTarget(checker_.whatsNewUrl); }
+void TfrmUpdate::WhatsNewClick_() { GuiDialogs::OpenTarget(checker_.whatsNewUrl); }

@@ -188,6 +188,30 @@ TEST_F(MessageDlgTest, HelpOpensHelpFileAndLeavesDialogOpen) {
   EXPECT_EQ(opened[0], "/usr/share/doc/pressola/index.html");
 }
 
+TEST_F(MessageDlgTest, DisabledActiveWindowDoesNotDisableTheMessage) {
+  QWidget mainWindow;
+  mainWindow.show();
+  QApplication::setActiveWindow(&mainWindow);
+  mainWindow.setEnabled(false);  // as during a run
+  TMessageDlg dlg;
+  ModalDriver driver;
+  bool enabled = false;
+  driver.Expect([&](QWidget* modal) {
+    enabled = modal->isEnabled() && FormOf(modal)->Button(mbYes)->isEnabled();
+    FormOf(modal)->Button(mbYes)->click();
+  });
+  EXPECT_EQ(dlg.Execute("Abort?", TMsgDlgType::Confirmation, mbNo, {mbYes, mbNo}), mbYes);
+  EXPECT_TRUE(enabled);
+}
+
+TEST_F(MessageDlgTest, DesktopSoundIsQuietWhereThereIsNoSoundServer) {
+  TMessageDlg::SetSoundPlayer(nullptr);  // the real player: libcanberra when present
+  for (TMsgDlgType kind : {TMsgDlgType::Warning, TMsgDlgType::Error, TMsgDlgType::Information,
+                           TMsgDlgType::Confirmation, TMsgDlgType::Custom})
+    TMessageDlg::PlaySound(kind);
+  SUCCEED();
+}
+
 TEST_F(MessageDlgTest, ButtonsInFixedOrderWithCaptionsAndNames) {
   TMsgDlgButtons all{mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp};
   TMessageDlg dlg;
@@ -308,4 +332,22 @@ TEST_F(MessageDlgTest, CrLfLinesBecomeLines) {
   EXPECT_GT(two.Layout().textRect.height(), one.Layout().textRect.height());
 }
 
+}  // namespace
+namespace {
+TEST_F(MessageDlgTest, UnbrokenPathStaysWithinTheScreen) {
+  const int screenWidth = QGuiApplication::primaryScreen()->geometry().width();
+  QString path = "Cannot open file: /";
+  for (int i = 0; i < 40; ++i) path += "very_long_folder_name_without_blanks_";
+  TMessageDlg dlg;
+  TMessageForm form(dlg, path, TMsgDlgType::Error, mbOK, {mbOK});
+  EXPECT_LE(form.Layout().textRect.width(), screenWidth / 2);
+  EXPECT_LE(form.width(), screenWidth);
+  const QRect needed = QFontMetrics(form.Message()->font())
+                           .boundingRect(QRect(0, 0, form.Layout().textRect.width(), 0), MessageTextFlags(), path);
+  EXPECT_LE(needed.height(), form.Message()->height());
+  EXPECT_EQ(form.Message()->text().remove(QChar(0x200B)), path);  // only break chances added
+  // Ordinary words keep their shape.
+  TMessageForm plain(dlg, "Cannot open file: /photos/a.jpg", TMsgDlgType::Error, mbOK, {mbOK});
+  EXPECT_EQ(plain.Message()->text(), "Cannot open file: /photos/a.jpg");
+}
 }  // namespace

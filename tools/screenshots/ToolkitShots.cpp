@@ -59,6 +59,13 @@ const bool registered[] = {
                                       "folder stays a complete copy of the input folder. ";
                             return MessageShot(text, TMsgDlgType::Confirmation, mbYes, {mbYes, mbNo});
                           }),
+    Screenshots::Register("message-long-path",
+                          [] {
+                            QString path = "[TfrmMain.Work_Perform]  Cannot open file: /media/anna/Backup";
+                            for (int i = 0; i < 6; ++i) path += "/2019_Summer_Holiday_Italy_Tuscany_Florence";
+                            path += "/IMG_0412.JPG";
+                            return MessageShot(path, TMsgDlgType::Error, mbOK, {mbOK});
+                          }),
     Screenshots::Register("message-many-buttons",
                           [] {
                             return MessageShot("The file \"IMG_0412.jpg\" exists already. Replace it?",
