@@ -13,7 +13,7 @@
 #
 # Photo job: every JPEG reduced to 8 megapixels when larger, quality 85 with
 # optimised Huffman tables, kept only when smaller than 95 % of the input,
-# else copied: pressola-cli, vipsthumbnail and ImageMagick's convert.
+# else copied: pressola-cli, vipsthumbnail and ImageMagick's mogrify.
 # Duplicate search: pressola's scan and search (pressola-dup-search), jdupes
 # -r and rdfind (dry run). Every time is the best of RUNS runs (default 3)
 # after one uncounted run that warms the cache; JOBS (default: all cores) is
@@ -31,13 +31,14 @@ trap 'rm -rf "$work"' EXIT
 # Tools ----------------------------------------------------------------------
 need=()
 command -v vipsthumbnail >/dev/null || need+=(libvips-tools)
-command -v convert-im6.q16 >/dev/null || command -v magick >/dev/null || need+=(imagemagick)
+command -v mogrify-im6.q16 >/dev/null || command -v magick >/dev/null || need+=(imagemagick)
 command -v jdupes >/dev/null || need+=(jdupes)
 command -v rdfind >/dev/null || need+=(rdfind)
 if [ ${#need[@]} -gt 0 ]; then
   PRESSOLA_WITH_PEERS=1 "$root/tools/setup.sh" || echo "could not install ${need[*]}; skipping what is missing"
 fi
-im=$(command -v magick || command -v convert-im6.q16 || command -v convert || true)
+mogrify=$(command -v mogrify-im6.q16 || command -v mogrify || true)
+command -v magick >/dev/null && mogrify="magick mogrify"
 
 echo "Building Release in $build ..."
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPRESSOLA_TESTS=OFF -DPRESSOLA_BENCH=ON >/dev/null
@@ -87,35 +88,49 @@ measure "rm -rf '$work/out-p'; mkdir -p '$work/out-p'" \
 p_s=$best_s p_mb=$best_mb p_bytes=$(bytes "$work/out-p")
 printf "%-28s %7s s  %12s bytes  %5s MB\n" "pressola-cli ${jobs_arg[*]}" "$p_s" "$p_bytes" "$p_mb"
 
-# The same job for a peer: reduce (when above 8.4 megapixels, as Pressola's 5 %
-# tolerance) to 8 megapixels, Q85, keep when below 95 %, else copy.
+# The same job for a peer: reduce (when above 8.4 megapixels, Pressola's 5 %
+# tolerance) to 8 megapixels, Q85 with optimised tables, keep when below 95 %,
+# else copy. The peers get the target sizes for free (worked out before the
+# timing) and one call per folder and size, so their start-up is paid once.
+plan="$work/plan"
+: >"$plan"
+while read -r f; do
+  read -r w h < <(vipsheader -f width "$f" | tr '\n' ' '; vipsheader -f height "$f")
+  if [ $((w * h)) -gt 8400000 ]; then
+    awk -v w="$w" -v h="$h" -v f="$f" 'BEGIN { s = sqrt(8000000 / (w * h));
+      printf "%d %d %s\n", w * s + 0.5, h * s + 0.5, f }' >>"$plan"
+  else
+    echo "$w $h $f" >>"$plan"
+  fi
+done < <(find "$photos" -type f -iname '*.jp*g' | sort)
+
 peer_job() {  # tool out
-  local tool=$1 out=$2
-  find "$photos" -type f -iname '*.jp*g' | while read -r f; do
-    local rel=${f#"$photos"/} w h
-    mkdir -p "$out/$(dirname "$rel")"
-    read -r w h < <(vipsheader -f width "$f" | tr '\n' ' '; vipsheader -f height "$f")
-    local target=$out/$rel
-    if [ $((w * h)) -gt 8400000 ]; then
-      local s tw th
-      s=$(awk "BEGIN{print sqrt(8000000 / ($w * $h))}")
-      tw=$(awk "BEGIN{printf \"%d\", $w * $s + 0.5}")
-      th=$(awk "BEGIN{printf \"%d\", $h * $s + 0.5}")
-      if [ "$tool" = vips ]; then
-        vipsthumbnail "$f" --size "${tw}x${th}" -o "$target[Q=85,optimize_coding]"
-      else
-        "$im" "$f" -resize "${tw}x${th}!" -quality 85 -define jpeg:optimize-coding=true "$target"
-      fi
-    elif [ "$tool" = vips ]; then
-      vips copy "$f" "$target[Q=85,optimize_coding]"
+  local tool=$1 out=$2 tw th f
+  while read -r key; do
+    tw=${key%% *} th=${key#* }; th=${th%% *}
+    local dir=${key#* * }
+    local files=()
+    while read -r a b f; do
+      [ "$a $b $(dirname "$f")" = "$tw $th $dir" ] && files+=("$f")
+    done <"$plan"
+    local target=$out/${dir#"$photos"}
+    mkdir -p "$target"
+    if [ "$tool" = vips ]; then
+      vipsthumbnail "${files[@]}" --size "${tw}x${th}" -o "$target/%s.jpg[Q=85,optimize_coding]"
     else
-      "$im" "$f" -quality 85 "$target"
+      $mogrify -path "$target" -format jpg -resize "${tw}x${th}!" -quality 85 \
+        -define jpeg:optimize-coding=true "${files[@]}"
     fi
+  done < <(while read -r a b f; do echo "$a $b $(dirname "$f")"; done <"$plan" | sort -u)
+  # Keep only what is below 95 % of its input.
+  while read -r a b f; do
+    local name=${f##*/} target
+    target=$out/$(dirname "${f#"$photos"/}")/${name%.*}.jpg
     if [ $(($(stat -c %s "$target") * 100)) -ge $(($(stat -c %s "$f") * 95)) ]; then cp -p "$f" "$target"; fi
-  done
+  done <"$plan"
 }
 export -f peer_job
-export photos im
+export photos plan mogrify
 
 if command -v vipsthumbnail >/dev/null; then
   measure "rm -rf '$work/out-v'" bash -c "peer_job vips '$work/out-v'"
@@ -123,10 +138,10 @@ if command -v vipsthumbnail >/dev/null; then
   printf "%-28s %7s s  %12s bytes  %5s MB   pressola/vips time %s, bytes %s\n" "vipsthumbnail" "$v_s" \
     "$(bytes "$work/out-v")" "$best_mb" "$(ratio "$p_s" "$v_s")" "$(ratio "$p_bytes" "$(bytes "$work/out-v")")"
 fi
-if [ -n "$im" ] && command -v vipsheader >/dev/null; then
+if [ -n "$mogrify" ]; then
   measure "rm -rf '$work/out-m'" bash -c "peer_job magick '$work/out-m'"
   m_s=$best_s
-  printf "%-28s %7s s  %12s bytes  %5s MB   pressola/magick time %s, bytes %s\n" "ImageMagick" "$m_s" \
+  printf "%-28s %7s s  %12s bytes  %5s MB   pressola/magick time %s, bytes %s\n" "ImageMagick (mogrify)" "$m_s" \
     "$(bytes "$work/out-m")" "$best_mb" "$(ratio "$p_s" "$m_s")" "$(ratio "$p_bytes" "$(bytes "$work/out-m")")"
 fi
 

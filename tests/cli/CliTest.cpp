@@ -59,6 +59,9 @@ TEST(CliArguments, FlagsMapToOptions) {
   EXPECT_FALSE(d.options.progressive);
   EXPECT_TRUE(d.findDuplicates);
   EXPECT_TRUE(Cli::ParseArguments({"--progressive", "in", "out"}).options.progressive);
+  EXPECT_EQ(Cli::ParseArguments({"--jobs", "3", "in", "out"}).jobs, 3);
+  EXPECT_EQ(Cli::ParseArguments({"-j=1", "in", "out"}).jobs, 1);
+  EXPECT_EQ(d.jobs, 0);  // one per core
   EXPECT_NE(Cli::UsageText().find("  --progressive "), std::string::npos);
 }
 
@@ -67,6 +70,8 @@ TEST(CliArguments, UnusableArgumentsAreExplained) {
   EXPECT_FALSE(Cli::ParseArguments({"--bogus", "a", "b"}).error.empty());
   EXPECT_FALSE(Cli::ParseArguments({"only-one"}).error.empty());
   EXPECT_FALSE(Cli::ParseArguments({"--quality"}).error.empty());
+  for (const char* jobs : {"0", "-2", "x", "2x", "65"})
+    EXPECT_FALSE(Cli::ParseArguments({"--jobs", jobs, "a", "b"}).error.empty()) << jobs;
 }
 
 TEST(CliRun, OptimizesAFolderAndReports) {
