@@ -3,6 +3,7 @@
 // (file managers' "Open with" pass a path or a file:// address).
 #include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QUrl>
 #include <clocale>
 
@@ -27,6 +28,9 @@ std::string PathArgument(const QString& arg) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // Ties the windows to pressola.desktop, and so to the menu entry's icon.
+  QGuiApplication::setDesktopFileName("pressola");
+  QApplication::setWindowIcon(QIcon::fromTheme("pressola"));
   // Thousands and decimal separators follow the user's locale.
   std::setlocale(LC_ALL, "");
   WizardDialogs dialogs;
