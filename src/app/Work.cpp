@@ -21,7 +21,6 @@
 #include "Conform.h"
 #include "ConvertRules.h"
 #include "Errors.h"
-#include "ExifOrientation.h"
 #include "ExtLists.h"
 #include "FFBasic.h"
 #include "FF_JPG.h"
@@ -30,6 +29,7 @@
 #include "Results.h"
 #include "Shell.h"
 #include "TextFormat.h"
+#include "WorkAhead.h"
 #include "WinUtils.h"
 
 namespace Work {
@@ -94,6 +94,7 @@ RunPhase QRun::Work_Perform(const Job& job) {
     ResetRunState(items);
     run_ = RunOptions::Make(job.options, job.lists);
     totalInputSize_ = job.totalInputSize;
+    jobs_ = job.jobs;
     runFolder_ = OutputFolder::NameRunFolder(job.inputFolder, job.outputFolder, dialogs_);
     if (runFolder_.empty()) return phase_;
 
@@ -130,6 +131,20 @@ RunPhase QRun::Work_Perform(const Job& job) {
 void QRun::RunLoop(InputScan::QInputList& items, const std::string& inputFolder) {
   try {
     const size_t rootLength = WinUtils::AddBackslash(inputFolder).size();
+    // Kept JPEGs are prepared ahead on worker threads; the loop below takes
+    // each one when it comes to it. Leaving the loop abandons the rest.
+    std::vector<size_t> candidates;
+    for (size_t i = 0; i < items.size(); ++i) {
+      const std::string ext = ExtLists::LowerExt(items[i].FileName);
+      if (items[i].Keep && ExtLists::InList(ext, run_.activeExtList) && ExtLists::InList(ext, run_.jpegExtList))
+        candidates.push_back(i);
+    }
+    WorkAhead::QWorkAhead ahead(items, std::move(candidates), run_, jobs_);
+    ahead_ = &ahead;
+    struct Detach_ {
+      WorkAhead::QWorkAhead*& ahead;
+      ~Detach_() { ahead = nullptr; }
+    } detach{ahead_};
     for (size_t i = 0; i < items.size(); ++i) {
       currentIndex_ = static_cast<int32_t>(i);
       InputScan::QItemData& entry = items[i];
@@ -214,9 +229,13 @@ void QRun::ProgressRefresh() {
 }
 
 // The JPEG of one picture, made in memory; the tracked buffer is freed with it.
+// An encoded picture: made here in a tracked buffer, or prepared ahead on a
+// worker thread.
 struct QRun::Encoded {
   uint8_t* buffer = nullptr;
   int32_t length = 0;
+  std::unique_ptr<WorkAhead::QPrepared> prepared;
+  const uint8_t* Data() const { return prepared ? prepared->jpeg.data() : buffer; }
   Encoded() = default;
   Encoded(const Encoded&) = delete;
   Encoded& operator=(const Encoded&) = delete;
@@ -265,25 +284,39 @@ void QRun::Work_ConvertSingleFile(InputScan::QItemData& entry, const std::string
 bool QRun::ReencodeListed(InputScan::QItemData& entry, const std::string& inputPath,
                           const WinUtils::QDiskFileInfo& info, bool nonJpeg, const std::string& ext) {
   Encoded encoded;
-  if (!EncodeListed(entry, inputPath, info.size, nonJpeg, ext, encoded)) return false;
+  if (!EncodeListed(entry, inputPath, info, nonJpeg, ext, encoded)) return false;
   WriteEncoded(entry, info, encoded);
   return true;
 }
 
 // Identifies, loads, reduces and encodes one listed picture in memory. Returns
-// false when the picture is to be copied instead; sets the output name.
-bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize,
-                        bool nonJpeg, const std::string& ext, Encoded& encoded) {
+// false when the picture is to be copied instead; sets the output name. A
+// JPEG prepared ahead on a worker thread arrives encoded; the naming, the
+// statistics and the size comparison are the same for both.
+bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPath,
+                        const WinUtils::QDiskFileInfo& info, bool nonJpeg, const std::string& ext,
+                        Encoded& encoded) {
+  const int64_t inputSize = info.size;
+  if (ahead_ && !nonJpeg) encoded.prepared = ahead_->Take(static_cast<size_t>(currentIndex_));
+  // Prepared from another version of the file: do it again.
+  const WorkAhead::QPrepared* prepared = encoded.prepared.get();
+  if (prepared && (prepared->fileSize != inputSize || prepared->modifiedRaw != info.modifiedRaw)) {
+    encoded.prepared.reset();
+    prepared = nullptr;
+  }
+
   // A file that does not identify is simply copied.
   Conform::UniInfoRec id;
-  try {
-    Conform::UniInfo(inputPath, id);
-  } catch (...) {
-    id = Conform::UniInfoRec{};
+  if (!prepared) {
+    try {
+      Conform::UniInfo(inputPath, id);
+    } catch (...) {
+      id = Conform::UniInfoRec{};
+    }
+    Errors::ClearError();
+    if (!ConvertRules::JudgeIdentified(inputPath, id, nonJpeg, run_).reencode) return false;
   }
-  Errors::ClearError();
   const FFBasic::FFStreamInfo& pic = id.picture;
-  if (!ConvertRules::JudgeIdentified(inputPath, id, nonJpeg, run_).reencode) return false;
 
   const std::string ownName = stats_.currentOutputPath;
   if (run_.lowerCaseExt || nonJpeg) {
@@ -298,29 +331,22 @@ bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPat
     if (!taken) stats_.currentOutputPath = renamed;
   }
 
+  if (prepared) {
+    stats_.maxInputPixels = ClampedMax(stats_.maxInputPixels, prepared->width, prepared->height);
+    stats_.maxOutputPixels = ClampedMax(stats_.maxOutputPixels, prepared->outWidth, prepared->outHeight);
+    encoded.length = static_cast<int32_t>(prepared->jpeg.size());
+    return static_cast<double>(inputSize) * kKeepRatio > static_cast<double>(encoded.length);
+  }
+
   ConversionResources res;
   Conform::UniOpen(res.file, id);
   res.fileOpen = true;
   Conform::UniImgLoad(res.file, image_, 1);
   // Only a picture that loaded counts: a header's claim is not a picture.
   stats_.maxInputPixels = ClampedMax(stats_.maxInputPixels, pic.width, pic.height);
-  // Without its EXIF block a sideways photo would show sideways: turn the
-  // pixels instead, before the size limit sees width and height.
-  if (!run_.keepExif && id.formatId == kJpegFormat)
-    ImgBasic::ImgOrient(image_, ExifOrientation::FromJpegFile(inputPath));
-  const bool grey = FF_JPG::JpgIsGreyImage(image_);
-  if (run_.resizeEnabled) ApplySizeLimit();
-  // Reduction works in colour; a grey picture goes back to one grey channel
-  // (exact, all three channels are equal) so that it is written as grey.
-  if (grey && image_.bitsPerPixel != 8) ImgBasic::ImgConvBppEx(image_, image_, 8, ImgBasic::kReduceGrey);
+  WorkAhead::ShapePicture(image_, id.formatId == kJpegFormat, inputPath, run_);
   stats_.maxOutputPixels = ClampedMax(stats_.maxOutputPixels, image_.width, image_.height);
-
-  FFBasic::QCodecOptions save;
-  FFBasic::FFVideoInit(save, kJpegFormat);
-  FFBasic::FFVideoSetQuality(save, run_.quality);
-  save.dpiX = pic.dpiX;
-  save.dpiY = pic.dpiY;
-  save.flag = run_.progressive ? FFBasic::kTrue32 : 0;  // the JPEG writer's progressive switch
+  const FFBasic::QCodecOptions save = WorkAhead::SaveOptions(run_, pic.dpiX, pic.dpiY);
 
   const int64_t capacity = EncodeBufferSize(image_.width, image_.height, inputSize);
   Basic::MemAlloc(encoded.buffer, capacity, 1, "wMain.TfrmMain.Work_ConvertSingleFile.bufP");
@@ -354,7 +380,7 @@ void QRun::WriteEncoded(InputScan::QItemData& entry, const WinUtils::QDiskFileIn
                         const Encoded& encoded) {
   const std::string intended = stats_.currentOutputPath;
   std::string written;
-  if (!WinUtils::BinToFile(intended, encoded.buffer, encoded.length, WinUtils::Collision::FreeName, &written))
+  if (!WinUtils::BinToFile(intended, encoded.Data(), encoded.length, WinUtils::Collision::FreeName, &written))
     WinUtils::RaiseError("Error writing disk file: " + WinUtils::QuotePath(intended));
   stats_.currentOutputPath = written;
   NoteSavedAs(entry, intended, written);
@@ -364,11 +390,6 @@ void QRun::WriteEncoded(InputScan::QItemData& entry, const WinUtils::QDiskFileIn
   if (run_.keepDate) WinUtils::SetFileTimes(written, info.createdRaw, info.modifiedRaw, info.accessedRaw);
   stats_.bytesIn += info.size;
   stats_.bytesOut += encoded.length;
-}
-
-void QRun::ApplySizeLimit() {
-  RunOptions::TargetSize target = RunOptions::SizeLimitTarget(image_.width, image_.height, run_);
-  if (target.reduce) ImgBasic::ImgResample(image_, image_, target.width, target.height);
 }
 
 // Copies the input unchanged. True when the copy is complete; a copy the user

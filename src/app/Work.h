@@ -3,7 +3,11 @@
 // are re-encoded as JPEG within the size limit and kept only when smaller
 // than 95 % of the input; everything else is copied byte for byte.
 //
-// The run is single-threaded. It reaches the user only through DialogService
+// The run loop is single-threaded: JPEGs further down the list may be read,
+// decoded, reduced and encoded ahead on worker threads (WorkAhead), but the
+// loop takes their results in list order and does every naming, writing,
+// counting and asking itself, so the outcome does not depend on the number
+// of threads. It reaches the user only through DialogService
 // (questions) and ProgressView (the progress display, and the moment queued
 // events may run); Stop, Esc and closing the window act by calling
 // RequestPause / RequestClose, which the run reads at its check points: the
@@ -22,6 +26,7 @@
 #include "RunOptions.h"
 #include "RunTypes.h"
 #include "WinUtils.h"
+#include "WorkAhead.h"
 
 namespace Work {
 
@@ -87,6 +92,9 @@ class QRun {
     int64_t totalInputSize = 0;
     Options::QOptions options;
     ExtLists::QExtLists lists;
+    // Threads that prepare upcoming JPEGs: 0 one per core, 1 none (all on
+    // the calling thread). The outcome is the same either way.
+    int jobs = 0;
   };
 
   // Runs the whole job. Returns the phase it ended in; Idle means the run did
@@ -125,14 +133,13 @@ class QRun {
   struct Encoded;
   bool ReencodeListed(InputScan::QItemData& entry, const std::string& inputPath,
                       const WinUtils::QDiskFileInfo& info, bool nonJpeg, const std::string& ext);
-  bool EncodeListed(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize, bool nonJpeg,
-                    const std::string& ext, Encoded& encoded);
+  bool EncodeListed(InputScan::QItemData& entry, const std::string& inputPath, const WinUtils::QDiskFileInfo& info,
+                    bool nonJpeg, const std::string& ext, Encoded& encoded);
   void WriteEncoded(InputScan::QItemData& entry, const WinUtils::QDiskFileInfo& info, const Encoded& encoded);
   bool CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize);
   void CopyAfterError(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize,
                       const std::string& ownOutputPath);
   void NoteSavedAs(InputScan::QItemData& entry, const std::string& intended, const std::string& written);
-  void ApplySizeLimit();
   bool StopNow() const { return closeRequested_ || stopRequest_ == RunStopRequest::Abort; }
 
   DialogService& dialogs_;
@@ -151,6 +158,8 @@ class QRun {
   int32_t currentIndex_ = 0;
   double elapsedSeconds_ = 0.0;
   int64_t totalInputSize_ = 0;
+  int jobs_ = 0;
+  WorkAhead::QWorkAhead* ahead_ = nullptr;  // during RunLoop only
 };
 
 }  // namespace Work

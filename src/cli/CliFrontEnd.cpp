@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 
@@ -66,6 +67,8 @@ std::string UsageText() {
          "  --no-subfolders           only the files directly in INPUT\n"
          "  --keep-duplicates         do not leave out duplicate files\n"
          "  --stop-on-error           stop at the first file that fails\n"
+         "  -j, --jobs N              pictures prepared at once (default: one per core);\n"
+         "                            the output is the same for every N\n"
          "  --quiet                   no progress line\n"
          "  -n, --dry-run             show what would be done with each file; write nothing\n"
          "  --json                    print the report (or the dry run) as JSON\n"
@@ -92,6 +95,13 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
         a.options.qualityRow = OptionTables::QualityToRow(80);
       else
         a.error = "Unknown quality \"" + value + "\" (use high or standard).";
+    } else if (TakeValue(args, i, "--jobs", value) || TakeValue(args, i, "-j", value)) {
+      int jobs = 0;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+      if (ec != std::errc() || end != value.data() + value.size() || jobs < 1 || jobs > 64)
+        a.error = "Unknown number of jobs \"" + value + "\" (use 1 to 64).";
+      else
+        a.jobs = jobs;
     } else if (TakeValue(args, i, "--mpix", value)) {
       static const std::pair<const char*, int32_t> kLimits[] = {
           {"1", 1000000},   {"2", 2000000},   {"3", 3000000},   {"6", 6000000},

@@ -21,6 +21,7 @@ struct Arguments {
   bool findDuplicates = true;
   bool stopOnError = false;
   bool quiet = false;
+  int jobs = 0;  // 0: one per core
   Options::QOptions options;
   bool help = false;
   bool version = false;

@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
   job.totalInputSize = page.totals.TotalInputSize;
   job.options = args.options;
   job.lists = lists;
+  job.jobs = args.jobs;
   RunPhase phase = run.Work_Perform(job);
   if (phase == RunPhase::Idle) return kExitUnusable;
 

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "ButtonIcons.h"
 #include "MainForm.h"
 #include "PicButton.h"
 #include "WebAddresses.h"
@@ -13,21 +14,19 @@ const QColor kTitleGreen(0, 128, 64);
 }
 
 FinishPage::FinishPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Finish), main_(main) {
-  auto make = [this](const char* caption, const char* hint, const char* icon, QStyle::StandardPixmap fallback) {
-    auto* b = new QPicButton(QString::fromUtf8(caption), QPicButton::ThemeIcon(icon, fallback),
-                             QPicButton::IconSide::Left, this);
+  auto make = [this](const char* caption, const char* hint, ButtonIcons::Kind icon) {
+    auto* b = new QPicButton(QString::fromUtf8(caption), ButtonIcons::Icon(icon), QPicButton::IconSide::Left, this);
     b->setToolTip(QString::fromUtf8(hint));
     b->setMinimumSize(200, 35);
     b->setIconSize(QSize(20, 20));
     b->setStyleSheet(QStringLiteral("text-align: left; padding-left: 12px; padding-right: 12px;"));
     return b;
   };
-  btnFinishStartAgain_ = make("Optimize &Another Folder", "Perform optimization on another folder", "view-refresh",
-                              QStyle::SP_BrowserReload);
-  btnFinishHomePage_ = make("&Visit the Home Page", "Visit home page of Pressola", "go-home", QStyle::SP_DirHomeIcon);
-  btnFinishProblem_ = make("&Report a Problem", "Report a problem or send a suggestion", "mail-send",
-                           QStyle::SP_MessageBoxQuestion);
-  btnFinishExit_ = make("E&xit Program", "Exit Pressola", "application-exit", QStyle::SP_DialogCloseButton);
+  btnFinishStartAgain_ =
+      make("Optimize &Another Folder", "Perform optimization on another folder", ButtonIcons::Kind::StartAgain);
+  btnFinishHomePage_ = make("&Visit the Home Page", "Visit home page of Pressola", ButtonIcons::Kind::HomePage);
+  btnFinishProblem_ = make("&Report a Problem", "Report a problem or send a suggestion", ButtonIcons::Kind::Problem);
+  btnFinishExit_ = make("E&xit Program", "Exit Pressola", ButtonIcons::Kind::Exit);
 
   auto* column = new QVBoxLayout;
   column->setSpacing(20);

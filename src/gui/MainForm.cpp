@@ -15,11 +15,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdlib>
 
 #include "Banner.h"
+#include "ButtonIcons.h"
 #include "Conform.h"
 #include "DuplicatesPage.h"
 #include "FinishPage.h"
@@ -31,6 +33,7 @@
 #include "ResultsPage.h"
 #include "RunSummary.h"
 #include "Shell.h"
+#include "UpdateCheck.h"
 #include "WebAddresses.h"
 #include "WinUtils.h"
 
@@ -94,11 +97,11 @@ TfrmMain::TfrmMain(DialogService& dialogs, Work::ProgressView& progress, QWidget
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(15, 8, 16, 12);
-    btnHelp_ = new QPicButton(QStringLiteral("&Help"), QPicButton::ThemeIcon("help-browser", QStyle::SP_DialogHelpButton),
+    btnHelp_ = new QPicButton(QStringLiteral("&Help"), ButtonIcons::Icon(ButtonIcons::Kind::Help),
                               QPicButton::IconSide::Left, this);
-    btnBack_ = new QPicButton(QStringLiteral("Bac&k"), QPicButton::ThemeIcon("go-previous", QStyle::SP_ArrowBack),
+    btnBack_ = new QPicButton(QStringLiteral("Bac&k"), ButtonIcons::Icon(ButtonIcons::Kind::Back),
                               QPicButton::IconSide::Left, this);
-    btnNext_ = new QPicButton(QStringLiteral("&Next"), QPicButton::ThemeIcon("go-next", QStyle::SP_ArrowForward),
+    btnNext_ = new QPicButton(QStringLiteral("&Next"), ButtonIcons::Icon(ButtonIcons::Kind::Next),
                               QPicButton::IconSide::Right, this);
     for (QPicButton* b : {btnHelp_, btnBack_, btnNext_}) b->setMinimumSize(120, 32);
     btnHelp_->setObjectName(QStringLiteral("btnHelp"));
@@ -151,7 +154,7 @@ TfrmMain::TfrmMain(DialogService& dialogs, Work::ProgressView& progress, QWidget
   });
   WinUtils::SetWebBase(InstallPaths::HelpFolder(), "");
 
-  resize(kClientWidth, kClientHeight);
+  resize(QSize(kClientWidth, kClientHeight).expandedTo(minimumSizeHint()));
 }
 
 TfrmMain::~TfrmMain() {
@@ -300,8 +303,12 @@ void TfrmMain::showEvent(QShowEvent* event) {
   // The window may grow but never shrink below its design size (or below
   // what its texts need at the desktop's font size).
   setMinimumSize(size().expandedTo(minimumSizeHint()).expandedTo(QSize(kClientWidth, kClientHeight)));
-  // update check at first show
-  Settings::CloseSettings(model_.store);
+  // update check at first show: once the window is on screen, so that the
+  // note and the update window appear over it; the store stays open till then.
+  QTimer::singleShot(0, this, [this] {
+    UpdateCheck::RunAtFirstShow(this, model_.store.get());
+    Settings::CloseSettings(model_.store);
+  });
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -329,13 +336,18 @@ void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
   if (run_.Phase() != RunPhase::Running && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
+std::string TfrmMain::FirstDroppedPath(const QMimeData& data) {
+  const QList<QUrl> urls = data.urls();
+  if (urls.isEmpty() || !urls.front().isLocalFile()) return {};
+  return urls.front().toLocalFile().toStdString();
+}
+
 void TfrmMain::dropEvent(QDropEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (run_.Phase() == RunPhase::Running || urls.isEmpty()) return;
+  if (run_.Phase() == RunPhase::Running) return;
+  std::string path = FirstDroppedPath(*event->mimeData());
+  if (path.empty()) return;
   event->acceptProposedAction();
-  // Only the first item counts.
-  const QUrl& first = urls.front();
-  if (first.isLocalFile()) DropPath(first.toLocalFile().toStdString());
+  DropPath(path);
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {

@@ -23,6 +23,7 @@
 
 class Banner;
 class QLabel;
+class QMimeData;
 class QPicButton;
 class WizardPage;
 class InputPage;
@@ -60,6 +61,9 @@ class TfrmMain : public QWidget, private Work::WindowHooks {
   void SetNextEnabled(bool enabled);
   // The active page receives a dropped folder or file (when it takes drops).
   void DropPath(const std::string& path);
+  // The local path of the first item dropped ("" when it is no local file):
+  // only that one counts.
+  static std::string FirstDroppedPath(const QMimeData& data);
 
   // The run ----------------------------------------------------------------------
   // The Start button: runs the whole job with the progress display, then

@@ -64,6 +64,9 @@ OptionsPage::OptionsPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Option
   chkOptionsLowCase_ = AddBox("Lower-case file name extensions on output",
                               "Change file name extension to lower case (.JPG to .jpg)",
                               &Options::QOptions::lowerCaseExt);
+  // Options the core offers beyond the classic seven, below them.
+  chkOptionsProgressive_ =
+      AddBox(Options::kProgressiveCaption, Options::kProgressiveHint, &Options::QOptions::progressive);
 
   auto* boxLayout = new QVBoxLayout(boxOptions_);
   boxLayout->setSpacing(4);
@@ -77,6 +80,8 @@ OptionsPage::OptionsPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Option
   }
   for (QCheckBox* box : {chkOptionsPanoramic_, chkOptionsKeepDate_, chkOptionsKeepEXIF_, chkOptionsLowCase_})
     boxLayout->addWidget(box);
+  boxLayout->addSpacing(6);
+  boxLayout->addWidget(chkOptionsProgressive_);
 
   Body()->addLayout(lists);
   Body()->addSpacing(4);

@@ -34,6 +34,7 @@ class OptionsPage : public WizardPage {
   QCheckBox* KeepDate() const { return chkOptionsKeepDate_; }
   QCheckBox* KeepExif() const { return chkOptionsKeepEXIF_; }
   QCheckBox* LowCase() const { return chkOptionsLowCase_; }
+  QCheckBox* Progressive() const { return chkOptionsProgressive_; }
 
  private:
   struct Box {
@@ -55,5 +56,6 @@ class OptionsPage : public WizardPage {
   QCheckBox* chkOptionsKeepDate_;
   QCheckBox* chkOptionsKeepEXIF_;
   QCheckBox* chkOptionsLowCase_;
+  QCheckBox* chkOptionsProgressive_;
   std::vector<Box> boxes_;
 };

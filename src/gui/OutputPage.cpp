@@ -3,6 +3,7 @@
 
 #include <QHBoxLayout>
 
+#include "ButtonIcons.h"
 #include "MainForm.h"
 #include "OutputChoice.h"
 #include "OutputFolder.h"
@@ -28,7 +29,7 @@ OutputPage::OutputPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Output),
   btnOutputExplore_ = new QPushButton(QStringLiteral("Explore &Output Folder"), this);
   btnOutputExplore_->setToolTip(QStringLiteral("Show contents of output folder"));
   btnOutputExplore_->setMinimumWidth(130);
-  btnOutputStart_ = new QPicButton(QStringLiteral("&Start"), QPicButton::ThemeIcon("media-playback-start", QStyle::SP_MediaPlay),
+  btnOutputStart_ = new QPicButton(QStringLiteral("&Start"), ButtonIcons::Icon(ButtonIcons::Kind::Start),
                                    QPicButton::IconSide::Left, this);
   btnOutputStart_->setObjectName(QStringLiteral("btnOutputStart"));
   btnOutputStart_->setMinimumSize(160, 40);

@@ -4,15 +4,10 @@
 
 #include <QIcon>
 #include <QPushButton>
-#include <QStyle>
 
 class QPicButton : public QPushButton {
   Q_OBJECT
  public:
   enum class IconSide { Left, Right };
   QPicButton(const QString& caption, const QIcon& icon, IconSide side, QWidget* parent = nullptr);
-
-  // An icon from the desktop's theme, or the style's own when the theme has
-  // none of that name.
-  static QIcon ThemeIcon(const char* themeName, int standardPixmap);
 };

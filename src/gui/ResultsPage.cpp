@@ -50,10 +50,15 @@ ResultsPage::ResultsPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Result
   list_->setTextElideMode(Qt::ElideMiddle);
   list_->verticalHeader()->hide();
   list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 4);
+  list_->verticalHeader()->setMinimumSectionSize(1);
+  list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().lineSpacing() + 3);
   list_->horizontalHeader()->setStretchLastSection(true);
-  list_->horizontalHeader()->setFixedHeight(list_->fontMetrics().height() / 2 + 4);
   list_->setColumnWidth(0, 200);
+  // Room for the whole report (thirteen rows and three half-height blanks)
+  // without scrolling; the window grows to it when the desktop font is large.
+  const int line = list_->fontMetrics().lineSpacing();
+  list_->setMinimumHeight(13 * (line + 3) + 3 * (line / 2) + list_->horizontalHeader()->sizeHint().height() +
+                          2 * list_->frameWidth() + 2);
 
   btnResultExploreInput_ = new QPushButton(QStringLiteral("Explore &Input Folder"), this);
   btnResultExploreInput_->setToolTip(QStringLiteral("Explore original files"));
@@ -85,6 +90,11 @@ void ResultsPage::Enter() {
   main_.SetBigTitle(QString::fromStdString(heading.title), QColor(heading.colour.r, heading.colour.g, heading.colour.b));
   main_.SetQuickHelp(QString::fromStdString(heading.quickHelp));
   model_->SetRows(Results::ReportRows(summary));
+  // Blank separator rows are half height, so the whole report fits.
+  const auto& rows = model_->Rows();
+  for (int i = 0; i < static_cast<int>(rows.size()); ++i)
+    if (rows[static_cast<size_t>(i)].label.empty() && rows[static_cast<size_t>(i)].value.empty())
+      list_->verticalHeader()->resizeSection(i, list_->fontMetrics().lineSpacing() / 2);
   // The labels decide the first column's width, so no label is cut.
   list_->resizeColumnToContents(0);
   list_->setColumnWidth(0, std::max(200, list_->columnWidth(0) + 12));

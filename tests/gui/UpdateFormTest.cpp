@@ -2,15 +2,26 @@
 // the first-show trigger against a loopback HTTP server started here.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "FakeDialogs.h"
+#include "Hints.h"
+#include "LoopbackHttpServer.h"
+#include "MainForm.h"
+#include "ModalDriver.h"
 #include "NetUpdate.h"
+#include "RegWrap.h"
+#include "Settings.h"
 #include "Shell.h"
+#include "TempDir.h"
+#include "UpdateCheck.h"
 #include "UpdateForm.h"
 #include "WinUtils.h"
 
@@ -95,3 +106,112 @@ TEST(UpdateForm, ButtonsOpenTheirPagesAndClose) {
   }
 }
 
+// The first-show trigger with a settings store in a scratch folder.
+class UpdateCheckTrigger : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.ok());
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    RegWrap::SetConfigHome(config.path());
+    std::string fatal;
+    store = Settings::OpenSettings(fatal);
+    ASSERT_TRUE(store) << fatal;
+    server.Set("/update.txt",
+               "UPDATE_NAME=Pressola\r\nUPDATE_VER=2011.1\r\nUPDATE_DATE=2011-03-01\r\n"
+               "UPDATE_URL=https://pressola.example/download/\r\n");
+    ::setenv("PRESSOLA_UPDATE_URL", server.Url("/update.txt").c_str(), 1);
+  }
+  void TearDown() override {
+    Settings::CloseSettings(store);
+    RegWrap::SetConfigHome("");
+    ::unsetenv("PRESSOLA_UPDATE_URL");
+  }
+
+  // The stored next date, or -1 when there is none.
+  double StoredNextDate() {
+    return RegWrap::FindValue(store.get(), Settings::kUpdateNextDate)
+               ? RegWrap::ReadFloat(store.get(), Settings::kUpdateNextDate, -1)
+               : -1;
+  }
+
+  TempDir config;
+  LoopbackHttpServer server;
+  Settings::QStore store;
+};
+
+TEST_F(UpdateCheckTrigger, MissingDateIsNotDueAndWritesNothing) {
+  const auto outcome = UpdateCheck::RunAtFirstShow(nullptr, store.get());
+  EXPECT_FALSE(outcome.due);
+  EXPECT_EQ(server.RequestCount(), 0u);
+  EXPECT_EQ(StoredNextDate(), -1);
+}
+
+TEST_F(UpdateCheckTrigger, FutureOrOutOfRangeDateIsNotDue) {
+  for (double stored : {WinUtils::NowDateTime() + 3, 100.0, 80000.0}) {
+    SCOPED_TRACE(stored);
+    ASSERT_TRUE(RegWrap::WriteDate(store.get(), Settings::kUpdateNextDate, stored));
+    EXPECT_FALSE(UpdateCheck::RunAtFirstShow(nullptr, store.get()).due);
+    EXPECT_EQ(StoredNextDate(), stored);
+  }
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST_F(UpdateCheckTrigger, DueCheckShowsTheWindowAndMovesTheDate) {
+  ASSERT_TRUE(RegWrap::WriteDate(store.get(), Settings::kUpdateNextDate, WinUtils::NowDateTime() - 1));
+  QString caption;
+  ModalDriver driver;
+  driver.Expect([&](QWidget* w) {
+    caption = w->windowTitle();
+    w->close();
+  });
+  const auto outcome = UpdateCheck::RunAtFirstShow(nullptr, store.get());
+  EXPECT_TRUE(outcome.due);
+  EXPECT_EQ(outcome.status, NetUpdate::kNewerRelease);
+  EXPECT_TRUE(driver.appeared);
+  EXPECT_EQ(caption, "Update Found");
+  EXPECT_EQ(Hints::CurrentHint(), nullptr);  // the note is gone again
+  EXPECT_NEAR(StoredNextDate(), WinUtils::NowDateTime() + 15, 1.0 / 1440);
+}
+
+TEST_F(UpdateCheckTrigger, NoServerIsSilentAndMovesTheDate) {
+  ::setenv("PRESSOLA_UPDATE_URL",
+           ("http://127.0.0.1:" + std::to_string(LoopbackHttpServer::ClosedPort()) + "/u.txt").c_str(), 1);
+  ASSERT_TRUE(RegWrap::WriteDate(store.get(), Settings::kUpdateNextDate, WinUtils::NowDateTime() - 20));
+  const auto outcome = UpdateCheck::RunAtFirstShow(nullptr, store.get());
+  EXPECT_TRUE(outcome.due);
+  EXPECT_EQ(outcome.status, NetUpdate::kDownloadFailed);  // no window for this status
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_NEAR(StoredNextDate(), WinUtils::NowDateTime() + 15, 1.0 / 1440);
+}
+
+// The main window runs the check once it is on screen after its first show.
+TEST_F(UpdateCheckTrigger, MainWindowChecksAtFirstShow) {
+  ASSERT_TRUE(RegWrap::WriteDate(store.get(), Settings::kUpdateNextDate, WinUtils::NowDateTime() - 1));
+  Settings::CloseSettings(store);
+  FakeDialogs dialogs;
+  Work::ProgressView progress;
+  TfrmMain main(dialogs, progress);
+  QString caption;
+  ModalDriver driver;
+  driver.Expect([&](QWidget* w) {
+    caption = w->windowTitle();
+    w->close();
+  });
+  main.show();
+  QTest::qWait(100);
+  for (int i = 0; i < 100 && !driver.appeared; ++i) QTest::qWait(50);
+  EXPECT_TRUE(driver.appeared);
+  EXPECT_EQ(caption, "Update Found");
+  EXPECT_EQ(server.RequestCount(), 1u);
+
+  // A second show is no first show: no second check.
+  main.hide();
+  main.show();
+  QTest::qWait(100);
+  EXPECT_EQ(server.RequestCount(), 1u);
+
+  std::string fatal;
+  store = Settings::OpenSettings(fatal);
+  ASSERT_TRUE(store);
+  EXPECT_NEAR(StoredNextDate(), WinUtils::NowDateTime() + 15, 1.0 / 1440);
+}

@@ -1,0 +1,229 @@
+// JPEGs prepared ahead on worker threads: the same bytes as the run's own
+// path, and a parallel run that nobody can tell from a run with one job:
+// the same output folder, statistics, entry results, questions and progress,
+// also when the run is stopped halfway.
+#include "WorkAhead.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "Conform.h"
+#include "ExtLists.h"
+#include "FakeDialogs.h"
+#include "InputScan.h"
+#include "JpegFixtures.h"
+#include "OptionTables.h"
+#include "PictureFixtures.h"
+#include "TempDir.h"
+#include "Work.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Everything the run shows, in order; optionally closes the window after a
+// number of updates, as a user would in the middle of the run.
+class RecordingProgress : public Work::ProgressView {
+ public:
+  Work::QRun* run = nullptr;
+  int closeAfter = -1;
+  std::vector<std::string> seen;
+  void SetOptionsLine(const std::string& text) override { seen.push_back("options " + text); }
+  void Update(int32_t percent, const std::string& gain, double, double) override {
+    seen.push_back(std::to_string(percent) + "% " + gain);
+    if (closeAfter >= 0 && static_cast<int>(seen.size()) > closeAfter && run) run->RequestClose();
+  }
+};
+
+std::map<std::string, std::string> FolderBytes(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = fixtures::ReadAll(e.path().string());
+  return files;
+}
+
+struct Outcome {
+  RunPhase phase = RunPhase::Idle;
+  std::map<std::string, std::string> files;
+  std::vector<std::string> said;      // questions and errors
+  std::vector<std::string> progress;  // options line and updates
+  std::vector<std::string> entries;   // each entry's result fields
+  std::string stats;
+};
+
+class WorkAheadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Conform::BindLibraries(); }
+
+  TempDir dir;
+  std::string in = dir / "Trip";
+  Options::QOptions options;
+
+  // A folder with re-encoded and copied JPEGs, grey and EXIF pictures,
+  // reductions, a damaged JPEG (fails), a PNG named .jpg, an extension case
+  // collision, other files and a subfolder.
+  void MakeMixedFolder() {
+    for (int i = 0; i < 6; ++i)
+      dir.Write("Trip/photo" + std::to_string(i) + ".jpg", fixtures::JpegBytes(640 + 40 * i, 480, 98, i + 1));
+    dir.Write("Trip/big.jpg", fixtures::JpegBytes(1400, 1000, 97, 11));
+    dir.Write("Trip/sub/big2.JPG", fixtures::JpegBytes(1300, 1100, 97, 12));
+    dir.Write("Trip/small.jpg", fixtures::JpegBytes(320, 240, 40, 13));
+    std::string whole = fixtures::JpegBytes(800, 600, 98, 14);
+    dir.Write("Trip/damaged.jpg", whole.substr(0, whole.size() / 2));
+    dir.Write("Trip/grey.jpg", jpegfix::Encode(jpegfix::Gradient(700, 500, 1), 700, 500, 1, JCS_GRAYSCALE, 98));
+    dir.Write("Trip/exif.jpg",
+              jpegfix::WithSegments(fixtures::JpegBytes(600, 400, 98, 15),
+                                    jpegfix::Segment(0xE1, jpegfix::ExifPayload(6, false))));
+    dir.Write("Trip/fake.jpg", fixtures::BmpBytes(300, 200, 16));
+    dir.Write("Trip/IMG.JPG", fixtures::JpegBytes(500, 400, 98, 17));
+    dir.Write("Trip/IMG.jpg", fixtures::JpegBytes(500, 400, 98, 18));
+    dir.Write("Trip/notes.txt", std::string(3 << 20, 'n'));  // copied in several chunks
+    dir.Write("Trip/sub/later.jpg", fixtures::JpegBytes(900, 700, 98, 19));
+  }
+
+  Outcome RunWith(int jobs, int closeAfter = -1) {
+    Outcome o;
+    const std::string out = dir / ("out" + std::to_string(jobs) + "-" + std::to_string(closeAfter));
+    fs::create_directories(out);
+    InputScan::QInputPage page;
+    page.inputFolder = in;
+    page.convertibleList = ExtLists::BuildExtensionLists().convertible;
+    InputScan::Scan(page);
+
+    FakeDialogs dialogs;
+    dialogs.answers.assign(20, DialogService::Answer::Yes);  // go on after failures
+    RecordingProgress progress;
+    progress.closeAfter = closeAfter;
+    Work::QRun run(dialogs, progress);
+    progress.run = &run;
+    Work::QRun::Job job;
+    job.items = &page.items;
+    job.inputFolder = page.inputFolder;
+    job.outputFolder = out;
+    job.totalInputSize = page.totals.TotalInputSize;
+    job.options = options;
+    job.lists = ExtLists::BuildExtensionLists();
+    job.jobs = jobs;
+    o.phase = run.Work_Perform(job);
+
+    o.files = FolderBytes(out);
+    for (const auto& q : dialogs.questions) o.said.push_back("question: " + q.text);
+    for (const auto& e : dialogs.errors) o.said.push_back("error: " + e);
+    o.progress = progress.seen;
+    for (const auto& item : page.items)
+      o.entries.push_back(item.FileName + " " + std::to_string(item.Processed) + std::to_string(item.Failed) +
+                          std::to_string(item.Converted) + " " + std::to_string(item.OutputSize) + " " + item.Note);
+    const auto& s = run.Stats();
+    o.stats = std::to_string(s.filesDone) + " " + std::to_string(s.bytesIn) + " " + std::to_string(s.bytesOut) + " " +
+              std::to_string(s.maxInputPixels) + " " + std::to_string(s.maxOutputPixels);
+    return o;
+  }
+
+  static void ExpectSame(const Outcome& a, const Outcome& b) {
+    EXPECT_EQ(a.phase, b.phase);
+    EXPECT_EQ(a.said, b.said);
+    EXPECT_EQ(a.progress, b.progress);
+    EXPECT_EQ(a.entries, b.entries);
+    EXPECT_EQ(a.stats, b.stats);
+    ASSERT_EQ(a.files.size(), b.files.size());
+    for (const auto& [name, bytes] : a.files) {
+      auto it = b.files.find(name);
+      ASSERT_NE(it, b.files.end()) << name;
+      EXPECT_TRUE(it->second == bytes) << name << " differs";
+    }
+  }
+};
+
+TEST_F(WorkAheadTest, ParallelRunWritesWhatOneJobWrites) {
+  MakeMixedFolder();
+  options.mpixRow = OptionTables::MpixToRow(1000000);  // big.jpg, big2.JPG and later.jpg are reduced
+  const Outcome one = RunWith(1);
+  ASSERT_EQ(one.phase, RunPhase::Finished);
+  ASSERT_FALSE(one.said.empty()) << "the damaged JPEG must fail";
+  EXPECT_GE(one.files.size(), 14u);
+  for (int jobs : {2, 4}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    ExpectSame(one, RunWith(jobs));
+  }
+}
+
+TEST_F(WorkAheadTest, ParallelRunStoppedHalfwayWritesWhatOneJobWrites) {
+  MakeMixedFolder();
+  options.keepExif = false;
+  const Outcome full = RunWith(1);
+  for (int closeAfter : {3, 9}) {
+    SCOPED_TRACE("closed after update " + std::to_string(closeAfter));
+    const Outcome one = RunWith(1, closeAfter);
+    EXPECT_LT(one.files.size(), full.files.size());  // later files were never written
+    ExpectSame(one, RunWith(3, closeAfter));
+  }
+}
+
+// The worker's preparation gives the bytes the run's own path writes.
+TEST_F(WorkAheadTest, PreparedJpegIsWhatTheRunWrites) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool keepExif;
+    int32_t mpix;
+    bool progressive = false;
+  };
+  const std::vector<Case> cases = {
+      {"plain.jpg", fixtures::JpegBytes(640, 480, 98, 1), true, 8000000},
+      {"reduced.jpg", fixtures::JpegBytes(1400, 1000, 97, 2), true, 1000000},
+      {"grey.jpg", jpegfix::Encode(jpegfix::Gradient(1300, 900, 1), 1300, 900, 1, JCS_GRAYSCALE, 98), true, 1000000},
+      {"exif-kept.jpg",
+       jpegfix::WithSegments(fixtures::JpegBytes(600, 400, 98, 3), jpegfix::Segment(0xE1, jpegfix::ExifPayload(6, true))),
+       true, 8000000},
+      {"exif-turned.jpg",
+       jpegfix::WithSegments(fixtures::JpegBytes(600, 400, 98, 4), jpegfix::Segment(0xE1, jpegfix::ExifPayload(6, true))),
+       false, 8000000},
+      {"progressive.jpg", fixtures::JpegBytes(1400, 1000, 97, 5), true, 1000000, true},
+  };
+  const ExtLists::QExtLists lists = ExtLists::BuildExtensionLists();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write(std::string("in/") + c.name, c.bytes);
+    options.keepExif = c.keepExif;
+    options.mpixRow = OptionTables::MpixToRow(c.mpix);
+    options.progressive = c.progressive;
+    const RunOptions::QRunOptions run = RunOptions::Make(options, lists);
+
+    FakeDialogs dialogs;
+    Work::ProgressView quiet;
+    Work::QRun plain(dialogs, quiet);
+    plain.SetRunOptions(run);
+    InputScan::QItemData entry;
+    entry.FileName = c.name;
+    entry.Folder = dir / "in/";
+    entry.Ext = ".jpg";
+    fs::create_directories(dir / "plain");
+    plain.Work_ConvertSingleFile(entry, entry.Folder, dir / "plain/");
+    ASSERT_TRUE(entry.Converted);
+
+    std::unique_ptr<WorkAhead::QPrepared> prepared = WorkAhead::PrepareJpeg(path, run);
+    ASSERT_NE(prepared, nullptr);
+    const std::string written = fixtures::ReadAll(dir / ("plain/" + std::string(c.name)));
+    EXPECT_TRUE(std::string(prepared->jpeg.begin(), prepared->jpeg.end()) == written);
+    EXPECT_EQ(prepared->fileSize, static_cast<int64_t>(c.bytes.size()));
+    EXPECT_EQ(plain.Stats().maxOutputPixels, prepared->outWidth * prepared->outHeight);
+  }
+}
+
+TEST_F(WorkAheadTest, PreparationDeclinesWhatItDoesNotHandle) {
+  const RunOptions::QRunOptions run = RunOptions::Make(options, ExtLists::BuildExtensionLists());
+  std::string whole = fixtures::JpegBytes(400, 300, 98, 5);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"damaged.jpg", whole.substr(0, whole.size() / 2)},
+      {"bitmap.jpg", fixtures::BmpBytes(64, 48, 6)},
+      {"cmyk.jpg", jpegfix::Encode(jpegfix::Gradient(64, 48, 4), 64, 48, 4, JCS_CMYK)},
+      {"empty.jpg", ""},
+  };
+  for (const auto& [name, bytes] : files)
+    EXPECT_EQ(WorkAhead::PrepareJpeg(dir.Write(name, bytes), run), nullptr) << name;
+  EXPECT_EQ(WorkAhead::PrepareJpeg(dir / "missing.jpg", run), nullptr);
+}
+
+}  // namespace
