@@ -16,7 +16,9 @@ std::string Files(int64_t n) { return WinUtils::FormatThousands(n) + (n == 1 ? "
 }  // namespace
 
 std::string ReportJson(const Results::QRunSummary& s, const InputScan::QInputList& items) {
-  int64_t converted = 0, copied = 0, duplicates = 0, failed = 0;
+  // Every written file is either a new JPEG or a copy (failed pictures that
+  // were copied unchanged included), so copies are what is left of filesDone.
+  int64_t converted = 0, duplicates = 0, failed = 0;
   for (const auto& item : items) {
     if (!item.Keep)
       ++duplicates;
@@ -24,8 +26,6 @@ std::string ReportJson(const Results::QRunSummary& s, const InputScan::QInputLis
       ++failed;
     else if (item.Converted)
       ++converted;
-    else if (item.Processed)
-      ++copied;
   }
   const Results::Heading heading = Results::HeadingFor(s);
   const double percent =
@@ -53,8 +53,11 @@ std::string ReportJson(const Results::QRunSummary& s, const InputScan::QInputLis
   w.Key("inputFiles").Int(s.entryCount);
   w.Key("savedFiles").Int(s.filesDone);
   w.Key("convertedFiles").Int(converted);
-  w.Key("copiedFiles").Int(copied);
+  w.Key("copiedFiles").Int(s.filesDone - converted);
+  w.Key("copiedAfterErrorFiles").Int(s.copiedAfterError);
+  w.Key("renamedFiles").Int(s.renamedFiles);
   w.Key("duplicateFiles").Int(duplicates);
+  w.Key("skippedFiles").Int(s.skippedMissing);
   w.Key("failedFiles").Int(failed);
   w.Key("maxInputPixels").Int(s.maxInputPixels);
   w.Key("maxOutputPixels").Int(s.maxOutputPixels);
@@ -64,8 +67,19 @@ std::string ReportJson(const Results::QRunSummary& s, const InputScan::QInputLis
     w.BeginObject().Key("file").String(item.FullPath()).Key("message").String(item.Note).EndObject();
   }
   w.EndArray();
+  // Files saved under another name than their own, and why.
+  w.Key("notes").BeginArray();
+  for (const auto& item : items) {
+    if (item.Failed || item.Note.empty()) continue;
+    w.BeginObject().Key("file").String(item.FullPath()).Key("message").String(item.Note).EndObject();
+  }
+  w.EndArray();
   w.Key("report").BeginArray();
-  for (const auto& row : Results::ReportRows(s)) {
+  std::vector<Results::Row> rows = Results::ReportRows(s);
+  const std::string copiedLine = Results::CopiedAfterErrorLine(s);  // "label: N" below the rows
+  if (const size_t colon = copiedLine.rfind(": "); colon != std::string::npos)
+    rows.push_back({copiedLine.substr(0, colon + 1), copiedLine.substr(colon + 2)});
+  for (const auto& row : rows) {
     if (row.label.empty() && row.value.empty()) continue;
     w.BeginObject().Key("label").String(row.label).Key("value").String(row.value).EndObject();
   }

@@ -173,15 +173,26 @@ TEST(CliJsonReport, NamesEveryFailedFile) {
   const std::string photo = fixtures::JpegBytes(640, 480, 98);
   dir.Write("in/a_broken.jpg", photo.substr(0, photo.size() / 3));
   dir.Write("in/b \"quoted\".txt", "b");
+  Outcome text = RunCli("--quiet " + Quote(dir / "in") + " " + Quote(dir / "text"));
   Outcome o = RunCli("--quiet --json " + Quote(dir / "in") + " " + Quote(dir / "out"));
   minijson::Value v;
   ASSERT_TRUE(minijson::Parse(o.out, v)) << o.out;
   const auto& errors = v.Get("errors")->items;
-  EXPECT_EQ(static_cast<int64_t>(errors.size()), v.Get("failedFiles")->Int());
-  EXPECT_EQ(o.status, errors.empty() ? 0 : 1) << o.err;
-  for (const auto& e : errors) {
-    EXPECT_FALSE(e.Get("message")->text.empty());
-    EXPECT_NE(o.err.find("Error: " + e.Get("file")->text + ": "), std::string::npos) << o.err;
+  if (errors.empty()) GTEST_SKIP() << "the truncated picture did not fail";
+  EXPECT_EQ(o.status, 1) << o.err;
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(v.Get("failedFiles")->Int(), 1);
+  EXPECT_EQ(errors[0].Get("file")->text, dir / "in/a_broken.jpg");
+  EXPECT_FALSE(errors[0].Get("message")->text.empty());
+  EXPECT_NE(o.err.find("Error: " + errors[0].Get("file")->text + ": "), std::string::npos) << o.err;
+  // A failed picture is still copied; both reports say so.
+  const int64_t copiedAfterError = v.Get("copiedAfterErrorFiles")->Int();
+  EXPECT_EQ(v.Get("savedFiles")->Int(), 2 - 1 + copiedAfterError);
+  if (copiedAfterError > 0) {
+    const auto& rows = v.Get("report")->items;
+    EXPECT_EQ(rows.back().Get("label")->text, "Copied unchanged after an error:");
+    EXPECT_EQ(rows.back().Get("value")->text, "1");
+    EXPECT_NE(text.out.find("Copied unchanged after an error: 1\n"), std::string::npos) << text.out;
   }
 }
 
