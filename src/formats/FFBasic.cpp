@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "Basic.h"
 #include "Errors.h"
@@ -302,6 +303,12 @@ bool ImgFromBin(void* bin, int64_t binBytes, Qimg& img) {
                          "FFBasic.ImgFromBin.img");
     int32_t result = lib.jpg_img_load(guard.handle, img.data);
     if (result != 0) Errors::SetError(7, 3, 7);
+    // The codec delivers colour blue first; a picture held in memory has
+    // always been handed on red first, as it came from the codec.
+    if (components == 3) {
+      uint8_t* p = img.data;
+      for (int64_t i = static_cast<int64_t>(img.width) * img.height; i > 0; --i, p += 3) std::swap(p[0], p[2]);
+    }
   });
   return Errors::NoError();
 }

@@ -52,10 +52,6 @@ const JpgLibrary& BoundOrFail() {
   return lib;
 }
 
-// Red-first to blue-first (and back): exchange bytes 0 and 2 of each pixel.
-void SwapRedBlue(uint8_t* p, int64_t pixels) {
-  for (int64_t i = 0; i < pixels; ++i, p += 3) std::swap(p[0], p[2]);
-}
 
 }  // namespace
 
@@ -166,10 +162,8 @@ void JpgLoad(JpgFile& file, Qimg& img) {
     if (result != JPG_OK) Errors::SetError(7, 3, 4);
     img.dpiX = file.dpiX;
     img.dpiY = file.dpiY;
-    if (file.components == 1)
-      ImgBasic::ImgGreyPalette(img.palette);
-    else if (file.components == 3)
-      SwapRedBlue(img.data, static_cast<int64_t>(img.width) * img.height);
+    // Colour arrives blue first, as the image keeps it.
+    if (file.components == 1) ImgBasic::ImgGreyPalette(img.palette);
   });
 }
 
@@ -237,16 +231,11 @@ int32_t JpgSave(JpgFile& file, Qimg& img) {
       quality |= JPG_WRITE_GREY;
       rc = encode(img.data, img.width, img.height);
     } else {
+      // The codec takes blue-first rows as the 24-bit image holds them.
       FFBasic::FFInitRec prep;
       FFBasic::FFInit(FileFmtDef::kFmtJPEG, prep, &img, 1);
       const Qimg& src = *prep.image;
-      const int64_t pixels = static_cast<int64_t>(src.width) * src.height;
-      uint8_t* tmpData = nullptr;
-      Basic::MemAlloc(tmpData, src.size, 2, "FF_JPG.JpgSave.tmpData");
-      std::memcpy(tmpData, src.data, static_cast<size_t>(pixels * 3));
-      SwapRedBlue(tmpData, pixels);
-      rc = encode(tmpData, src.width, src.height);
-      Basic::MemFree(tmpData);
+      rc = encode(src.data, src.width, src.height);
       FFBasic::FFFree(prep);
     }
     if (rc != JPG_OK) Errors::SetError(7, 11, 3);

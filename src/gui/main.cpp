@@ -9,14 +9,9 @@
 
 #include "GuiDialogs.h"
 #include "MainForm.h"
+#include "ProgressForm.h"
 
 namespace {
-
-// Lets the window's events run at the run's check points.
-class EventsOnlyProgress : public Work::ProgressView {
- public:
-  void ProcessEvents() override { QCoreApplication::processEvents(); }
-};
 
 std::string PathArgument(const QString& arg) {
   const QUrl url(arg);
@@ -34,8 +29,10 @@ int main(int argc, char** argv) {
   // Thousands and decimal separators follow the user's locale.
   std::setlocale(LC_ALL, "");
   WizardDialogs dialogs;
-  EventsOnlyProgress progress;
+  TfrmProgress progress;
   TfrmMain window(dialogs, progress);
+  // Stop in the progress window asks the run to pause, as Esc does.
+  progress.SetPauseCallback([&window] { window.RequestPause(); });
   const QStringList args = QCoreApplication::arguments();
   if (args.size() > 1) window.DropPath(PathArgument(args.at(1)));
   window.show();

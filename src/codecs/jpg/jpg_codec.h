@@ -16,9 +16,16 @@
  * token is valid only while its handle is open; a token naming no open handle
  * fails the write.
  *
- * Components: jpg_info reports 1 (grey), 3 (colour, delivered red first) or 4
- * (CMYK and YCCK sources, delivered as the four stored channels without any
- * colour conversion; such print files are meant to be copied, not re-encoded).
+ * Components: jpg_info reports 1 (grey), 3 (colour) or 4 (CMYK and YCCK
+ * sources, delivered as the four stored channels without any colour
+ * conversion; such print files are meant to be copied, not re-encoded).
+ *
+ * Colour pixels are blue, green, red, both ways: jpg_img_load delivers them
+ * in that order and jpg_write_file takes them in that order, the byte order
+ * of the program's image records. libjpeg-turbo converts between BGR and
+ * YCbCr itself (its extended colour spaces) with the same arithmetic as for
+ * RGB, so the streams are the ones RGB rows would give, and no pass over the
+ * pixels is needed to exchange red and blue on either side.
  *
  * Write options: the quality argument of jpg_write_file holds the quality
  * (1..100) in its low 8 bits and JPG_WRITE_ flags above them; a plain quality

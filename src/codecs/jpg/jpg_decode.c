@@ -32,7 +32,7 @@ static void jpg_keep_markers(j_decompress_ptr cinfo) {
 static J_COLOR_SPACE jpg_output_space(J_COLOR_SPACE in) {
   if (in == JCS_GRAYSCALE) return JCS_GRAYSCALE;
   if (in == JCS_CMYK || in == JCS_YCCK) return JCS_CMYK;
-  return JCS_RGB;
+  return JCS_EXT_BGR; /* the image records' byte order, see jpg_codec.h */
 }
 
 static int jpg_density_to_dpi(int unit, int density) {

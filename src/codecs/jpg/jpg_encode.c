@@ -73,7 +73,7 @@ int jpg_encode(const unsigned char* pixels, int width, int height, int dpi_x, in
   cinfo.image_width = (JDIMENSION)width;
   cinfo.image_height = (JDIMENSION)height;
   cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR; /* see jpg_codec.h */
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, level < 1 ? 1 : (level > 100 ? 100 : level), TRUE);
   cinfo.optimize_coding = TRUE;
