@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include "LibLoader.h"
 
 namespace InstallPaths {
@@ -12,8 +15,11 @@ namespace InstallPaths {
 std::string HelpFolderFor(const std::string& programFolder) {
   const std::string beside = programFolder + "doc/";
   const std::string installed = programFolder + "../share/doc/pressola/";
-  if (::access((beside + "index.html").c_str(), F_OK) != 0 && ::access((installed + "index.html").c_str(), F_OK) == 0)
-    return installed;
+  if (::access((beside + "index.html").c_str(), F_OK) != 0 && ::access((installed + "index.html").c_str(), F_OK) == 0) {
+    // "/usr/share/doc/pressola/" reads better in a browser than "/usr/bin/../share/...".
+    char resolved[PATH_MAX];
+    return ::realpath(installed.c_str(), resolved) ? std::string(resolved) + "/" : installed;
+  }
   return beside;
 }
 

@@ -270,7 +270,11 @@ void TfrmMain::Work_Perform() {
 
 Results::QRunSummary TfrmMain::Summary() const { return RunSummary::Make(run_, model_.input); }
 
-void TfrmMain::SetWindowEnabled(bool enabled) { setEnabled(enabled); }
+void TfrmMain::SetWindowEnabled(bool enabled) {
+  setEnabled(enabled);
+  // The run has started: the output page says so while it goes on.
+  if (!enabled && output_) output_->UpdateButtons();
+}
 
 void TfrmMain::HourglassCursor() {
   QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -392,7 +392,29 @@ void TMessageForm::keyPressEvent(QKeyEvent* event) {
       reject();
     return;
   }
+  // As in the desktop's own message boxes, a mnemonic letter works without
+  // Alt too: nothing here takes typed text.
+  if (event->modifiers() == Qt::NoModifier && !event->text().isEmpty()) {
+    const QChar typed = event->text().front().toLower();
+    for (QAbstractButton* control : MnemonicControls()) {
+      const QString caption = control->text();
+      const qsizetype amp = caption.indexOf(QLatin1Char('&'));
+      if (amp >= 0 && amp + 1 < caption.size() && caption[amp + 1].toLower() == typed) {
+        control->setFocus();
+        control->click();
+        return;
+      }
+    }
+  }
   QDialog::keyPressEvent(event);
+}
+
+QList<QAbstractButton*> TMessageForm::MnemonicControls() const {
+  QList<QAbstractButton*> controls;
+  for (QPushButton* button : buttons_)
+    if (button) controls.append(button);
+  if (checkBox_) controls.append(checkBox_);
+  return controls;
 }
 
 TMessageDlg::TMessageDlg()

@@ -25,6 +25,7 @@
 #include <functional>
 #include <initializer_list>
 
+class QAbstractButton;
 class QCheckBox;
 class QPushButton;
 
@@ -133,6 +134,7 @@ class TMessageForm : public QDialog {
 
  private:
   void ButtonClicked(int index);
+  QList<QAbstractButton*> MnemonicControls() const;
 
   TMessageDlg& owner_;
   TMessageLayout layout_;

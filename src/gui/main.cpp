@@ -3,19 +3,15 @@
 // (file managers' "Open with" pass a path or a file:// address).
 #include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QUrl>
 #include <clocale>
 
 #include "GuiDialogs.h"
 #include "MainForm.h"
+#include "ProgressForm.h"
 
 namespace {
-
-// Lets the window's events run at the run's check points.
-class EventsOnlyProgress : public Work::ProgressView {
- public:
-  void ProcessEvents() override { QCoreApplication::processEvents(); }
-};
 
 std::string PathArgument(const QString& arg) {
   const QUrl url(arg);
@@ -27,11 +23,16 @@ std::string PathArgument(const QString& arg) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // Ties the windows to pressola.desktop, and so to the menu entry's icon.
+  QGuiApplication::setDesktopFileName("pressola");
+  QApplication::setWindowIcon(QIcon::fromTheme("pressola"));
   // Thousands and decimal separators follow the user's locale.
   std::setlocale(LC_ALL, "");
   WizardDialogs dialogs;
-  EventsOnlyProgress progress;
+  TfrmProgress progress;
   TfrmMain window(dialogs, progress);
+  // Stop in the progress window asks the run to pause, as Esc does.
+  progress.SetPauseCallback([&window] { window.RequestPause(); });
   const QStringList args = QCoreApplication::arguments();
   if (args.size() > 1) window.DropPath(PathArgument(args.at(1)));
   window.show();

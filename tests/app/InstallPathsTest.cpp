@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "TempDir.h"
 
 namespace {
@@ -19,7 +21,8 @@ TEST(InstallPaths, InstalledCopyUsesShareDoc) {
   TempDir dir;
   dir.Write("bin/pressola", "");
   dir.Write("share/doc/pressola/index.html", "<html></html>");
-  EXPECT_EQ(InstallPaths::HelpFolderFor(dir / "bin/"), dir / "bin/../share/doc/pressola/");
+  const std::string expected = std::filesystem::canonical(dir / "share/doc/pressola").string() + "/";
+  EXPECT_EQ(InstallPaths::HelpFolderFor(dir / "bin/"), expected);
 }
 
 TEST(InstallPaths, NoHelpAnywhereKeepsTheFolderBesideTheProgram) {

@@ -65,6 +65,46 @@ TEST_F(MessageDlgTest, EscPressesTheCancelButton) {
   }
 }
 
+TEST_F(MessageDlgTest, MnemonicLettersWorkWithAndWithoutAlt) {
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int expected;
+  };
+  const Case cases[] = {
+      {Qt::Key_Y, Qt::NoModifier, mbYes},   {Qt::Key_N, Qt::NoModifier, mbNo},
+      {Qt::Key_O, Qt::NoModifier, mbNoToAll}, {Qt::Key_A, Qt::NoModifier, mbYesToAll},
+      {Qt::Key_N, Qt::AltModifier, mbNo},
+  };
+  for (const Case& c : cases) {
+    TMessageDlg dlg;
+    ModalDriver driver;
+    driver.Expect([&](QWidget* modal) { QTest::keyClick(modal, c.key, c.modifiers); });
+    EXPECT_EQ(dlg.Execute("Replace?", TMsgDlgType::Confirmation, mbNo, {mbYes, mbNo, mbNoToAll, mbYesToAll}),
+              c.expected);
+  }
+}
+
+TEST_F(MessageDlgTest, MnemonicTicksTheBoxWithoutClosing) {
+  TMessageDlg dlg;
+  bool show = true;
+  uint8_t answer = 0;
+  dlg.SetShowFlag(&show);
+  dlg.SetAnswer(&answer);
+  ModalDriver driver;
+  bool ticked = false, stillOpen = false;
+  driver.Expect([&](QWidget* modal) {
+    QTest::keyClick(modal, Qt::Key_D);
+    ticked = FormOf(modal)->DontShowAgain()->isChecked();
+    stillOpen = modal->isVisible();
+    QTest::keyClick(modal, Qt::Key_Return);
+  });
+  EXPECT_EQ(dlg.Execute("Note", TMsgDlgType::Information, mbOK, {mbOK}), mbOK);
+  EXPECT_TRUE(ticked);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_FALSE(show);
+}
+
 TEST_F(MessageDlgTest, CancelButtonRule) {
   EXPECT_EQ(MsgDlgCancelButton({mbOK}), mbOK);
   EXPECT_EQ(MsgDlgCancelButton({mbYes, mbNo}), mbNo);

@@ -61,10 +61,18 @@ TEST_F(WizardRunTest, StartRunsToTheResultsPageWithTheSameOutputAsTheCommandLine
   WalkToOutput();
   TfrmMain& w = Window();
   bool disabledDuringRun = false;
-  progress_.during = [&] { disabledDuringRun = !w.isEnabled(); };
+  QString helpDuringRun;
+  bool startEnabledDuringRun = true;
+  progress_.during = [&] {
+    disabledDuringRun = !w.isEnabled();
+    helpDuringRun = w.QuickHelp()->text();
+    startEnabledDuringRun = w.Output()->StartButton()->isEnabled();
+  };
   w.Output()->StartButton()->click();
 
   EXPECT_TRUE(disabledDuringRun);
+  EXPECT_EQ(helpDuringRun, "Optimizing...");
+  EXPECT_FALSE(startEnabledDuringRun);
   EXPECT_TRUE(w.isEnabled());
   EXPECT_EQ(progress_.opened, 1);
   EXPECT_EQ(progress_.closed, 1);
