@@ -39,6 +39,27 @@ static void free_source(JpgSource* src) {
   free(src);
 }
 
+/* Decoding and encoding run outside the lock, so that several threads can
+ * work at once: a source is pinned (users) while it is read, and a close that
+ * meets a pinned source leaves the freeing to its last user. */
+static const JpgSource* acquire(int32_t handle) {
+  JpgSource* src;
+  pthread_mutex_lock(&g_lock);
+  src = find_locked(handle);
+  if (src) src->users++;
+  pthread_mutex_unlock(&g_lock);
+  return src;
+}
+
+static void release(const JpgSource* pinned) {
+  JpgSource* src = (JpgSource*)pinned;
+  int last;
+  pthread_mutex_lock(&g_lock);
+  last = --src->users == 0 && src->closed;
+  pthread_mutex_unlock(&g_lock);
+  if (last) free_source(src);
+}
+
 /* Takes ownership of data; returns the new handle or 0. */
 static int32_t open_source(unsigned char* data, size_t size) {
   JpgSource* src = (JpgSource*)calloc(1, sizeof *src);
@@ -124,16 +145,17 @@ JPG_EXPORT int32_t jpg_img_load(int32_t handle, void* pixels) {
   const JpgSource* src;
   int result;
   if (!pixels) return JPG_ERR_ARGUMENT;
-  pthread_mutex_lock(&g_lock);
-  src = find_locked(handle);
-  result = src ? jpg_source_decode(src, (unsigned char*)pixels) : JPG_ERR_ARGUMENT;
-  pthread_mutex_unlock(&g_lock);
+  src = acquire(handle);
+  if (!src) return JPG_ERR_ARGUMENT;
+  result = jpg_source_decode(src, (unsigned char*)pixels);
+  release(src);
   return result;
 }
 
 JPG_EXPORT int32_t jpg_close(int32_t handle) {
   JpgSource* src = NULL;
   size_t i;
+  JpgSource* to_free = NULL;
   pthread_mutex_lock(&g_lock);
   for (i = 0; i < g_count; i++) {
     if (g_sources[i]->handle != handle) continue;
@@ -141,8 +163,12 @@ JPG_EXPORT int32_t jpg_close(int32_t handle) {
     g_sources[i] = g_sources[--g_count];
     break;
   }
+  if (src && src->users > 0)
+    src->closed = 1;
+  else
+    to_free = src;
   pthread_mutex_unlock(&g_lock);
-  free_source(src);
+  free_source(to_free);
   return src ? JPG_OK : JPG_ERR_ARGUMENT;
 }
 
@@ -170,18 +196,14 @@ JPG_EXPORT int32_t jpg_write_file(const char* path, void* out_buffer, int32_t* o
     return JPG_ERR_ARGUMENT;
   if (!path && (!out_buffer || !out_size || *out_size <= 0)) return JPG_ERR_ARGUMENT;
 
-  pthread_mutex_lock(&g_lock);
   if (metadata != 0) {
-    src = find_locked(metadata);
-    if (!src) {
-      pthread_mutex_unlock(&g_lock);
-      return JPG_ERR_TOKEN;
-    }
+    src = acquire(metadata);
+    if (!src) return JPG_ERR_TOKEN;
   }
   result = jpg_encode((const unsigned char*)pixels, width, height, dpi_x, dpi_y, quality,
                       src, path ? NULL : (unsigned char*)out_buffer,
                       path ? 0 : (size_t)*out_size, &written, &grown, &grown_size);
-  pthread_mutex_unlock(&g_lock);
+  if (src) release(src);
 
   if (result == JPG_OK && path) {
     if (grown_size > JPG_MAX_STREAM || !write_whole_file(path, grown, grown_size))

@@ -27,6 +27,10 @@
  * RGB, so the streams are the ones RGB rows would give, and no pass over the
  * pixels is needed to exchange red and blue on either side.
  *
+ * Threads: every function may be called from several threads at once;
+ * decodes and writes run concurrently (a source in use stays alive until its
+ * last user is done, even when it is closed meanwhile).
+ *
  * Write options: the quality argument of jpg_write_file holds the quality
  * (1..100) in its low 8 bits and JPG_WRITE_ flags above them; a plain quality
  * writes a baseline colour stream carrying everything the token offers.

@@ -31,6 +31,8 @@ typedef struct JpgSource {
   JpgMarker* markers;
   unsigned char* profile; /* reassembled ICC profile, or NULL */
   unsigned int profile_length;
+  int users;  /* decodes and writes using it now (guarded by the handle table's lock) */
+  int closed; /* closed while in use: the last user frees it */
 } JpgSource;
 
 /* libjpeg's error_exit jumps to `jump`; warnings are counted, never printed. */
