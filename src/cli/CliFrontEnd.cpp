@@ -15,10 +15,6 @@
 namespace Cli {
 namespace {
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // "--mpix 8" and "--mpix=8" both work.
 bool TakeValue(const std::vector<std::string>& args, size_t& i, const std::string& name, std::string& value) {
   const std::string& a = args[i];

@@ -66,6 +66,9 @@ void FillInput(const TempDir& dir) {
   const std::string photo = fixtures::JpegBytes(640, 480, 98);
   dir.Write("in/a.jpg", photo);
   dir.Write("in/sub/copy-of-a.jpg", photo);
+  // A copy with its time kept, as a file manager makes it; on a busy machine
+  // two writes in a row can be more than the search's time tolerance apart.
+  fs::last_write_time(dir / "in/sub/copy-of-a.jpg", fs::last_write_time(dir / "in/a.jpg"));
   dir.Write("in/scan.bmp", fixtures::BmpBytes(120, 90));
   dir.Write("in/notes.txt", "notes");
 }

@@ -78,7 +78,8 @@ TEST(CliRun, OptimizesAFolderAndReports) {
   TempDir dir;
   std::string photo = fixtures::JpegBytes(640, 480, 98);
   dir.Write("in/a.jpg", photo);
-  dir.Write("in/copy-of-a.jpg", photo);  // a duplicate: left out
+  dir.Write("in/copy-of-a.jpg", photo);  // a duplicate (time kept): left out
+  fs::last_write_time(dir / "in/copy-of-a.jpg", fs::last_write_time(dir / "in/a.jpg"));
   dir.Write("in/readme.txt", "hello");
   Outcome o = RunCli("--quiet " + Quote(dir / "in") + " " + Quote(dir / "out"));
   EXPECT_EQ(o.status, 0) << o.output;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ImgBasic.h"
+#include "JpegFixtures.h"
 #include "TempDir.h"
 
 inline std::string ReadBytes(const std::string& path) {
@@ -19,19 +20,7 @@ inline std::string ReadBytes(const std::string& path) {
 }
 
 // Header segments of a JPEG stream up to the first SOS: (marker code, payload).
-inline std::vector<std::pair<int, std::string>> JpegSegments(const std::string& s) {
-  std::vector<std::pair<int, std::string>> out;
-  size_t pos = 2;  // after SOI
-  while (pos + 4 <= s.size() && static_cast<uint8_t>(s[pos]) == 0xFF) {
-    int code = static_cast<uint8_t>(s[pos + 1]);
-    if (code == 0xDA) break;
-    size_t len = static_cast<uint8_t>(s[pos + 2]) * 256u + static_cast<uint8_t>(s[pos + 3]);
-    if (len < 2 || pos + 2 + len > s.size()) break;
-    out.emplace_back(code, s.substr(pos + 4, len - 2));
-    pos += 2 + len;
-  }
-  return out;
-}
+inline std::vector<std::pair<int, std::string>> JpegSegments(const std::string& s) { return jpegfix::Segments(s); }
 
 // A 24-bit picture with smooth gradients and a few sharp edges.
 inline void MakeTestPicture(ImgBasic::Qimg& img, int32_t w, int32_t h) {
