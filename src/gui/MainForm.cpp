@@ -274,6 +274,9 @@ void TfrmMain::SetWindowEnabled(bool enabled) {
   setEnabled(enabled);
   // The run has started: the output page says so while it goes on.
   if (!enabled && output_) output_->UpdateButtons();
+  // The progress window had the focus; give it back, so the keyboard goes on
+  // working without a click (not every session has a window manager doing it).
+  if (enabled && isVisible()) activateWindow();
 }
 
 void TfrmMain::HourglassCursor() {
