@@ -27,7 +27,7 @@
 namespace CliVersion {
 namespace {
 
-struct LibrarySpec {
+struct KnownLibrary {
   const char* role;
   const char* fileName;
   const char* wrapped;         // soname of the library it wraps, or null
@@ -36,7 +36,7 @@ struct LibrarySpec {
   const char* versionLabel;    // put before the version shown (names a wrapped library)
 };
 
-const LibrarySpec kLibraries[] = {
+const KnownLibrary kLibraries[] = {
     {"JPEG", FF_JPG::kJpgLibraryName, "libjpeg.so.62", nullptr, nullptr, ""},
     {"PNG", PngDef::kPngLibraryName, nullptr, "png_get_libpng_ver", "", ""},
     {"TIFF", FF_TIF::kTifLibraryName, nullptr, "TIFFGetVersion", "LIBTIFF, Version ", ""},
@@ -58,34 +58,34 @@ std::string LoadedPath(void* handle) {
 std::string FileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // The first line of what the version function returns, without its prefix.
-std::string AskVersion(void* handle, const LibrarySpec& spec) {
+std::string AskVersion(void* handle, const KnownLibrary& library) {
   using VersionFn = const char* (*)(const void*);
-  auto fn = reinterpret_cast<VersionFn>(::dlsym(handle, spec.versionSymbol));
+  auto fn = reinterpret_cast<VersionFn>(::dlsym(handle, library.versionSymbol));
   const char* text = fn ? fn(nullptr) : nullptr;
   if (!text) return {};
   std::string version(text);
   version = version.substr(0, version.find('\n'));
-  const std::string prefix = spec.versionPrefix ? spec.versionPrefix : "";
+  const std::string prefix = library.versionPrefix ? library.versionPrefix : "";
   if (version.compare(0, prefix.size(), prefix) == 0) version.erase(0, prefix.size());
-  return spec.versionLabel + version;
+  return library.versionLabel + version;
 }
 
 }  // namespace
 
 std::vector<LibraryLine> ProbeLibraries() {
   std::vector<LibraryLine> lines;
-  for (const LibrarySpec& spec : kLibraries) {
+  for (const KnownLibrary& library : kLibraries) {
     LibraryLine line;
-    line.role = spec.role;
-    line.fileName = spec.fileName;
-    LibLoader::LibHandle lib = LibLoader::LoadLib(spec.fileName);
+    line.role = library.role;
+    line.fileName = library.fileName;
+    LibLoader::LibHandle lib = LibLoader::LoadLib(library.fileName);
     line.found = lib != nullptr;
     if (lib) {
       line.path = LoadedPath(lib);
       // The library the version comes from: the one wrapped (already loaded
       // as a dependency, so RTLD_NOLOAD finds it) or the library itself.
-      void* source = spec.wrapped ? ::dlopen(spec.wrapped, RTLD_LAZY | RTLD_NOLOAD) : lib;
-      if (spec.versionSymbol && source) line.version = AskVersion(source, spec);
+      void* source = library.wrapped ? ::dlopen(library.wrapped, RTLD_LAZY | RTLD_NOLOAD) : lib;
+      if (library.versionSymbol && source) line.version = AskVersion(source, library);
       if (line.version.empty() && source) line.version = FileNameOf(LoadedPath(source));
       if (source && source != lib) ::dlclose(source);
       LibLoader::FreeLib(lib);

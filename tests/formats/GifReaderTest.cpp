@@ -107,8 +107,8 @@ class GifReader : public ::testing::Test {
   Qimg img{}, alpha{};
 };
 
-GifFrameSpec Frame(int w, int h, uint8_t value) {
-  GifFrameSpec f;
+GifFrameRecipe Frame(int w, int h, uint8_t value) {
+  GifFrameRecipe f;
   f.width = w;
   f.height = h;
   f.pixels.assign(static_cast<size_t>(w) * h, value);
@@ -124,7 +124,7 @@ TEST_F(GifReader, SignatureAndVersion) {
 
 TEST_F(GifReader, TimingFollowsTheShortestDelay) {
   auto timed = [](int delay, uint8_t value = 1) {
-    GifFrameSpec f = Frame(2, 2, value);
+    GifFrameRecipe f = Frame(2, 2, value);
     f.control = true;
     f.delay = delay;
     return f;
@@ -166,7 +166,7 @@ TEST_F(GifReader, TimingFollowsTheShortestDelay) {
 }
 
 TEST_F(GifReader, TransparencyOnlyWithItsFlag) {
-  GifFrameSpec f = Frame(2, 1, 5);
+  GifFrameRecipe f = Frame(2, 1, 5);
   f.pixels = {5, 6};
   f.control = true;
   f.transparentByte = 5;  // flag clear: no transparent index
@@ -187,7 +187,7 @@ TEST_F(GifReader, DisposalRestoresBackgroundOrPreviousArea) {
   // 4 x 1 screen, background index 7. Frame 1 full of 1; frame 2 draws 2 at
   // x = 1..2 with a disposal method; frame 3 draws 3 at x = 3.
   auto file = [](int disposal) {
-    GifFrameSpec a = Frame(4, 1, 1), b = Frame(2, 1, 2), c = Frame(1, 1, 3);
+    GifFrameRecipe a = Frame(4, 1, 1), b = Frame(2, 1, 2), c = Frame(1, 1, 3);
     b.left = 1;
     b.control = true;
     b.disposal = disposal;
@@ -219,7 +219,7 @@ TEST_F(GifReader, DisposalRestoresBackgroundOrPreviousArea) {
 TEST_F(GifReader, PartialFramesAreClippedAndKeyedOnTransparency) {
   // 3 x 3 screen cleared to background 4; a 2 x 2 frame at (2, 2) overhangs
   // the screen; its index 9 is transparent.
-  GifFrameSpec f = Frame(2, 2, 0);
+  GifFrameRecipe f = Frame(2, 2, 0);
   f.left = 2;
   f.top = 2;
   f.pixels = {9, 5, 6, 7};
@@ -237,7 +237,7 @@ TEST_F(GifReader, PartialFramesAreClippedAndKeyedOnTransparency) {
 }
 
 TEST_F(GifReader, LaterFullFramesKeepTheCanvasUnderTransparentPixels) {
-  GifFrameSpec a = Frame(2, 1, 1), b = Frame(2, 1, 0);
+  GifFrameRecipe a = Frame(2, 1, 1), b = Frame(2, 1, 0);
   b.pixels = {0, 2};
   b.control = true;
   b.transparent = 0;
@@ -248,7 +248,7 @@ TEST_F(GifReader, LaterFullFramesKeepTheCanvasUnderTransparentPixels) {
 }
 
 TEST_F(GifReader, InterlacedFramesAndLocalPalettes) {
-  GifFrameSpec f = Frame(3, 10, 0);
+  GifFrameRecipe f = Frame(3, 10, 0);
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 3; ++x) f.pixels[y * 3 + x] = static_cast<uint8_t>(y * 3 + x);
   f.interlaced = true;
@@ -265,7 +265,7 @@ TEST_F(GifReader, InterlacedFramesAndLocalPalettes) {
 TEST_F(GifReader, ExtensionsAreSkippedByTheirSubBlocks) {
   // An application extension whose data holds zero bytes and image separators.
   std::string app = Bytes().u8(0x21).u8(0xFF).u8(11).str("ICCRGBG1012").u8(6).raw({0, ',', 0, 0, ',', 0}).u8(0).get();
-  GifFrameSpec a = Frame(2, 1, 1), b = Frame(2, 1, 2);
+  GifFrameRecipe a = Frame(2, 1, 1), b = Frame(2, 1, 2);
   a.before = app + Bytes().u8(0x21).u8(0xFE).u8(3).str("hi!").u8(0).get();
   b.before = app;
   FF_GIF::GIFOpen(gif, Write(GifFile(2, 1, GifRamp(4), 0, {a, b})), false);
@@ -327,7 +327,7 @@ TEST_F(GifReader, HugeFrameOnASmallScreenAllocatesNothing) {
 // Rows below the screen are never decoded: a frame taller than the screen
 // whose data ends at the screen's bottom loads.
 TEST_F(GifReader, RowsBelowTheScreenAreNotDecoded) {
-  GifFrameSpec f = Frame(4, 6, 0);
+  GifFrameRecipe f = Frame(4, 6, 0);
   f.pixels = {1, 2, 3, 4, 5, 6, 7, 8};  // the two rows on the screen only
   FF_GIF::GIFOpen(gif, Write(GifFile(4, 2, GifRamp(16), 0, {f})), true);
   EXPECT_EQ(Outcome([&] { FF_GIF::GIFLoadNext(gif, img, nullptr); }), "");
@@ -335,7 +335,7 @@ TEST_F(GifReader, RowsBelowTheScreenAreNotDecoded) {
 }
 
 TEST_F(GifReader, CacheIsKeyedByNameSizeAndDate) {
-  GifFrameSpec t = Frame(2, 2, 1);
+  GifFrameRecipe t = Frame(2, 2, 1);
   t.control = true;
   t.delay = 5;
   std::string path = Write(GifFile(2, 2, GifRamp(4), 0, {t, t, t}));
@@ -354,7 +354,7 @@ TEST_F(GifReader, CacheIsKeyedByNameSizeAndDate) {
 }
 
 TEST_F(GifReader, UniLayerReadsStillsAndAnimations) {
-  GifFrameSpec t = Frame(2, 2, 1);
+  GifFrameRecipe t = Frame(2, 2, 1);
   t.control = true;
   t.delay = 10;
   Conform::UniInfoRec info;

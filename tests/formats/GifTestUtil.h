@@ -80,7 +80,7 @@ inline std::string GifLzwEncode(const std::vector<uint8_t>& pixels, int minCodeS
   return out;
 }
 
-struct GifFrameSpec {
+struct GifFrameRecipe {
   int left = 0, top = 0, width = 0, height = 0;
   std::vector<uint8_t> pixels;       // width * height, display order
   bool control = false;              // graphic control extension
@@ -110,13 +110,13 @@ inline int GifTableBits(size_t bytes) {
 
 // A whole file: screen, optional global table (red first) and background.
 inline std::string GifFile(int w, int h, const std::vector<uint8_t>& globalTable, int background,
-                           const std::vector<GifFrameSpec>& frames, const std::string& version = "89a",
+                           const std::vector<GifFrameRecipe>& frames, const std::string& version = "89a",
                            bool trailer = true) {
   Bytes b;
   b.str("GIF" + version).le16(w).le16(h);
   b.u8(globalTable.empty() ? 0 : 0x80 | 0x70 | GifTableBits(globalTable.size())).u8(background).u8(0);
   b.raw(globalTable);
-  for (const GifFrameSpec& f : frames) {
+  for (const GifFrameRecipe& f : frames) {
     b.str(f.before);
     if (f.control) {
       int flags = (f.disposal << 2) | (f.transparent >= 0 ? 1 : 0);
