@@ -66,6 +66,19 @@ struct ConversionResources {
 
 }  // namespace
 
+QRun::Job QRun::JobFor(InputScan::QInputPage& page, const std::string& outputFolder,
+                        const Options::QOptions& options, const ExtLists::QExtLists& lists, int jobs) {
+  Job job;
+  job.items = &page.items;
+  job.inputFolder = page.inputFolder;
+  job.outputFolder = outputFolder;
+  job.totalInputSize = page.totals.TotalInputSize;
+  job.options = options;
+  job.lists = lists;
+  job.jobs = jobs;
+  return job;
+}
+
 int64_t EncodeBufferSize(int32_t width, int32_t height, int64_t inputSize) {
   return static_cast<int64_t>(width) * height * 8 + inputSize + kEncodeHeadroom;
 }

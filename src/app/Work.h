@@ -96,6 +96,9 @@ class QRun {
     // the calling thread). The outcome is the same either way.
     int jobs = 0;
   };
+  // The job of a scanned input page: its list, folder and total size.
+  static Job JobFor(InputScan::QInputPage& page, const std::string& outputFolder, const Options::QOptions& options,
+                    const ExtLists::QExtLists& lists, int jobs = 0);
 
   // Runs the whole job. Returns the phase it ended in; Idle means the run did
   // not start (the output folder was refused, the user was told why).

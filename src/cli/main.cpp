@@ -123,15 +123,7 @@ int main(int argc, char** argv) {
   progress.Attach(&run);
   dialogs.SetCurrentFile([&run] { return run.Stats().currentInputPath; });
   dialogs.SetCopiedAfterError([&run] { return run.Stats().copiedAfterError; });
-  Work::QRun::Job job;
-  job.items = &page.items;
-  job.inputFolder = page.inputFolder;
-  job.outputFolder = output;
-  job.totalInputSize = page.totals.TotalInputSize;
-  job.options = args.options;
-  job.lists = lists;
-  job.jobs = args.jobs;
-  RunPhase phase = run.Work_Perform(job);
+  RunPhase phase = run.Work_Perform(Work::QRun::JobFor(page, output, args.options, lists, args.jobs));
   if (phase == RunPhase::Idle) return kExitUnusable;
 
   PrintReport(run, page, args.json);

@@ -249,14 +249,8 @@ void TfrmMain::ApplicationActivated() {
 // The run ---------------------------------------------------------------------------
 
 void TfrmMain::Work_Perform() {
-  Work::QRun::Job job;
-  job.items = &model_.input.items;
-  job.inputFolder = model_.input.inputFolder;
-  job.outputFolder = model_.output.folder;
-  job.totalInputSize = model_.input.totals.TotalInputSize;
-  job.options = model_.options;
-  job.lists = model_.lists;
-  RunPhase phase = run_.Work_Perform(job);
+  RunPhase phase =
+      run_.Work_Perform(Work::QRun::JobFor(model_.input, model_.output.folder, model_.options, model_.lists));
   if (phase == RunPhase::Idle) {
     // The run folder was refused; the user was told why.
     GoToPage(kPageOutput);

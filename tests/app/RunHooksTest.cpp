@@ -49,14 +49,7 @@ class RunHooksTest : public ::testing::Test {
     InputScan::Scan(page);
   }
   Work::QRun::Job Job() {
-    Work::QRun::Job job;
-    job.items = &page.items;
-    job.inputFolder = page.inputFolder;
-    job.outputFolder = dir / "out";
-    job.totalInputSize = page.totals.TotalInputSize;
-    job.options = options;
-    job.lists = lists;
-    return job;
+    return Work::QRun::JobFor(page, dir / "out", options, lists);
   }
   TempDir dir;
   ExtLists::QExtLists lists;

@@ -125,14 +125,7 @@ TEST_F(RunPlanTest, TheRunDoesWhatThePlanSays) {
 
   Work::ProgressView quiet;
   Work::QRun run(dialogs, quiet);
-  Work::QRun::Job job;
-  job.items = &page.items;
-  job.inputFolder = page.inputFolder;
-  job.outputFolder = dir / "out";
-  job.totalInputSize = page.totals.TotalInputSize;
-  job.options = options;
-  job.lists = lists;
-  ASSERT_EQ(run.Work_Perform(job), RunPhase::Finished);
+  ASSERT_EQ(run.Work_Perform(Work::QRun::JobFor(page, dir / "out", options, lists)), RunPhase::Finished);
   for (const auto& item : page.items) {
     const std::string name = item.FullPath().substr(in.size() + 1);
     const RunPlan::Action planned = plan[name].action;

@@ -98,15 +98,7 @@ class WorkAheadTest : public ::testing::Test {
     progress.closeAfter = closeAfter;
     Work::QRun run(dialogs, progress);
     progress.run = &run;
-    Work::QRun::Job job;
-    job.items = &page.items;
-    job.inputFolder = page.inputFolder;
-    job.outputFolder = out;
-    job.totalInputSize = page.totals.TotalInputSize;
-    job.options = options;
-    job.lists = ExtLists::BuildExtensionLists();
-    job.jobs = jobs;
-    o.phase = run.Work_Perform(job);
+    o.phase = run.Work_Perform(Work::QRun::JobFor(page, out, options, ExtLists::BuildExtensionLists(), jobs));
 
     o.files = FolderBytes(out);
     for (const auto& q : dialogs.questions) o.said.push_back("question: " + q.text);

@@ -68,14 +68,7 @@ class WorkTest : public ::testing::Test {
   }
 
   RunPhase Run(Work::QRun& run) {
-    Work::QRun::Job job;
-    job.items = &page.items;
-    job.inputFolder = page.inputFolder;
-    job.outputFolder = out;
-    job.totalInputSize = page.totals.TotalInputSize;
-    job.options = options;
-    job.lists = ExtLists::BuildExtensionLists();
-    return run.Work_Perform(job);
+    return run.Work_Perform(Work::QRun::JobFor(page, out, options, ExtLists::BuildExtensionLists()));
   }
 
   // What the run asked or reported, for failure messages.
