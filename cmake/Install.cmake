@@ -32,6 +32,8 @@ endforeach()
 if(EXISTS ${CMAKE_SOURCE_DIR}/doc/index.html)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/doc/ DESTINATION ${PRESSOLA_INSTALL_DOCDIR})
 endif()
+# Debian keeps every package's terms in its doc folder.
+install(FILES ${data}/copyright DESTINATION ${PRESSOLA_INSTALL_DOCDIR})
 
 # Man pages, compressed as Debian keeps them.
 set(man_pages pressola-cli.1)

@@ -100,7 +100,8 @@ if [ "$actual" != "$expected" ]; then
   fail "the package's files differ from the installed tree"
 fi
 for f in ./usr/bin/pressola-cli ./usr/lib/pressola/libjpg-1.2.0.so ./usr/lib/pressola/libjp2-1.0.1.so \
-         ./usr/share/man/man1/pressola-cli.1.gz ./usr/share/bash-completion/completions/pressola-cli; do
+         ./usr/share/man/man1/pressola-cli.1.gz ./usr/share/bash-completion/completions/pressola-cli \
+         ./usr/share/doc/pressola/copyright; do
   echo "$actual" | grep -qx -- "$f" || fail "the package lacks $f"
 done
 if [ -x "$build/bin/pressola" ]; then
