@@ -40,6 +40,14 @@ std::string OneLine(std::string text) {
   return out;
 }
 
+// Library messages ("IDAT: CRC error") come without a full stop; one is
+// added before a further sentence follows.
+std::string EndSentence(std::string text) {
+  text = OneLine(std::move(text));
+  if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
+  return text;
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -186,7 +194,7 @@ DialogService::Answer CliDialogs::AskYesNo(Question kind, const std::string& tex
     std::string file = currentFile_ ? currentFile_() : std::string();
     std::string message = text.substr(0, text.size() - std::string("Continue anyway?").size());
     const int copied = copiedAfterError_ ? copiedAfterError_() : 0;
-    if (copied > copiedReported_) message += " Copied unchanged.";
+    if (copied > copiedReported_) message = EndSentence(message) + " Copied unchanged.";
     copiedReported_ = copied;
     Print(file.empty() ? "Error: " : ("Error: " + file + ": ").c_str(), message);
     return stopOnError_ ? Answer::No : Answer::Yes;

@@ -140,4 +140,21 @@ TEST(CliRun, FailedFileGivesStatusOneAndTheRestIsWritten) {
   EXPECT_NE(o.output.find("\nCopied unchanged after an error: 1\n"), std::string::npos) << o.output;
 }
 
+TEST(CliRun, LibraryMessageOfAFailedFileReadsAsASentence) {
+  TempDir dir;
+  // A 1 x 1 grey PNG whose picture data fails its checksum.
+  const std::string badChecksum(
+      "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x00\x00\x00\x00\x3a\x7e\x9b\x55"
+      "\x00\x00\x00\x0aIDAT\x78\x9c\x63\x68\x00\x00\x00\x82\x00\x81\x77\xcd\x72\x49"
+      "\x00\x00\x00\x00IEND\xae\x42\x60\x82",
+      67);
+  dir.Write("in/grey.png", badChecksum);
+  Outcome o = RunCli("--quiet --convert-other --convert-8 " + Quote(dir / "in") + " " + Quote(dir / "out"));
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(o.output.find("Error: " + (dir / "in/grey.png") + ": IDAT: CRC error. Copied unchanged.\n"),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(fixtures::ReadAll(dir / "out/in/grey.png"), badChecksum);
+}
+
 }  // namespace
