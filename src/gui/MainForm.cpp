@@ -15,9 +15,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
 
 #include "Banner.h"
@@ -155,6 +157,19 @@ TfrmMain::TfrmMain(DialogService& dialogs, Work::ProgressView& progress, QWidget
   WinUtils::SetWebBase(InstallPaths::HelpFolder(), "");
 
   resize(QSize(kClientWidth, kClientHeight).expandedTo(minimumSizeHint()));
+  CentreOnScreen();
+}
+
+// Centred on the screen at start; a window taller or wider than the screen
+// keeps its top-left corner (and so its title bar) on it.
+void TfrmMain::CentreOnScreen() {
+  const QScreen* display = screen();
+  if (!display) return;
+  const QRect area = display->availableGeometry();
+  QPoint corner = area.center() - rect().center();
+  corner.setX(std::max(corner.x(), area.left()));
+  corner.setY(std::max(corner.y(), area.top()));
+  move(corner);
 }
 
 TfrmMain::~TfrmMain() {

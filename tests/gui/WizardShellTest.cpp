@@ -3,8 +3,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScreen>
 #include <QTest>
 #include <QUrl>
+#include <cstdlib>
 #include <filesystem>
 
 #include "Banner.h"
@@ -39,6 +41,14 @@ TEST_F(WizardTest, StartsOnTheInputPageWithItsTitleAndCaption) {
   EXPECT_EQ(w.NextButton()->text(), "&Next");
   EXPECT_EQ(w.HelpButton()->text(), "&Help");
   EXPECT_TRUE(fatal_.empty());
+}
+
+TEST_F(WizardTest, OpensCentredOnTheScreen) {
+  TfrmMain& w = Window();
+  const QRect area = w.screen()->availableGeometry();
+  const QPoint offset = w.geometry().center() - area.center();
+  EXPECT_LE(std::abs(offset.x()), 1) << offset.x();
+  EXPECT_LE(std::abs(offset.y()), 1) << offset.y();
 }
 
 TEST_F(WizardTest, PagesOutsideTheRangeAreIgnored) {
