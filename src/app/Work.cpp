@@ -66,6 +66,21 @@ struct ConversionResources {
 
 }  // namespace
 
+std::string FailureText(const std::string& question) {
+  std::string text = question;
+  const std::string tail = kContinueQuestion;
+  if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+    text.erase(text.size() - tail.size());
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+std::string EndSentence(std::string text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
+  return text;
+}
+
 QRun::Job QRun::JobFor(InputScan::QInputPage& page, const std::string& outputFolder,
                         const Options::QOptions& options, const ExtLists::QExtLists& lists, int jobs) {
   Job job;
@@ -167,7 +182,7 @@ void QRun::RunLoop(InputScan::QInputList& items, const std::string& inputFolder)
       } catch (...) {
         std::string text = WinUtils::CurrentExceptionText();
         Errors::ClearError();
-        if (dialogs_.AskYesNo(DialogService::Question::FileFailed, text + "\r\n" + "Continue anyway?",
+        if (dialogs_.AskYesNo(DialogService::Question::FileFailed, text + "\r\n" + kContinueQuestion,
                               DialogService::DefaultButton::No) != DialogService::Answer::Yes)
           stopRequest_ = RunStopRequest::Abort;
         entry.Processed = true;
@@ -262,6 +277,7 @@ void QRun::Work_ConvertSingleFile(InputScan::QItemData& entry, const std::string
   const std::string ownOutputPath = outputFolder + entry.FileName;
   stats_.currentInputPath = inputPath;
   stats_.currentOutputPath = ownOutputPath;
+  stats_.currentCopiedAfterError = false;
 
   const std::string ext = ExtLists::LowerExt(entry.FileName);
   bool listed = ExtLists::InList(ext, run_.activeExtList);
@@ -454,6 +470,7 @@ void QRun::CopyAfterError(InputScan::QItemData& entry, const std::string& inputP
   if (copied) {
     ++stats_.filesDone;
     ++stats_.copiedAfterError;
+    stats_.currentCopiedAfterError = true;
   }
   std::rethrow_exception(failure);
 }

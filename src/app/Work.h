@@ -30,6 +30,15 @@
 
 namespace Work {
 
+// The question asked when one file fails: its failure text, a line break and
+// this.
+inline constexpr const char* kContinueQuestion = "Continue anyway?";
+// The failure text of that question, without the line break and the question.
+std::string FailureText(const std::string& question);
+// The text with a closing full stop, so that a further sentence can follow
+// (library messages such as "IDAT: CRC error" come without one).
+std::string EndSentence(std::string text);
+
 // The progress display of a run (a window in the wizard, a status line in the
 // command line, nothing in tests).
 class ProgressView {
@@ -69,6 +78,7 @@ struct QRunStats {
   std::string currentInputPath;
   std::string currentOutputPath;
   int32_t copiedAfterError = 0;  // pictures that failed and were copied unchanged
+  bool currentCopiedAfterError = false;  // the current file failed and was copied unchanged
   int32_t renamedFiles = 0;      // saved under a numbered name: theirs was taken
   int32_t skippedMissing = 0;    // kept files whose input folder vanished
 };

@@ -40,14 +40,6 @@ std::string OneLine(std::string text) {
   return out;
 }
 
-// Library messages ("IDAT: CRC error") come without a full stop; one is
-// added before a further sentence follows.
-std::string EndSentence(std::string text) {
-  text = OneLine(std::move(text));
-  if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
-  return text;
-}
-
 }  // namespace
 
 std::string UsageText() {
@@ -192,10 +184,8 @@ DialogService::Answer CliDialogs::AskYesNo(Question kind, const std::string& tex
     // One file failed: report it and go on unless told to stop.
     ++failures_;
     std::string file = currentFile_ ? currentFile_() : std::string();
-    std::string message = text.substr(0, text.size() - std::string("Continue anyway?").size());
-    const int copied = copiedAfterError_ ? copiedAfterError_() : 0;
-    if (copied > copiedReported_) message = EndSentence(message) + " Copied unchanged.";
-    copiedReported_ = copied;
+    std::string message = Work::FailureText(text);
+    if (copiedAfterError_ && copiedAfterError_()) message = Work::EndSentence(OneLine(message)) + " Copied unchanged.";
     Print(file.empty() ? "Error: " : ("Error: " + file + ": ").c_str(), message);
     return stopOnError_ ? Answer::No : Answer::Yes;
   }

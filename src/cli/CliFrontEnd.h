@@ -51,9 +51,9 @@ class CliDialogs : public DialogService {
   void SetLineClearer(std::function<void()> clear) { clear_ = std::move(clear); }
   // Names the file a per-file failure is about (the run knows which one).
   void SetCurrentFile(std::function<std::string()> currentFile) { currentFile_ = std::move(currentFile); }
-  // How many failed pictures the run has copied unchanged so far, so that a
-  // failure can say its file is still in the copy.
-  void SetCopiedAfterError(std::function<int()> count) { copiedAfterError_ = std::move(count); }
+  // Whether the failed file was copied unchanged, so that the failure can say
+  // its file is still in the copy.
+  void SetCopiedAfterError(std::function<bool()> copied) { copiedAfterError_ = std::move(copied); }
 
  private:
   void Print(const char* kind, const std::string& text);
@@ -62,8 +62,7 @@ class CliDialogs : public DialogService {
   int failures_ = 0;
   std::function<void()> clear_;
   std::function<std::string()> currentFile_;
-  std::function<int()> copiedAfterError_;
-  int copiedReported_ = 0;
+  std::function<bool()> copiedAfterError_;
 };
 
 // Set by the SIGINT handler; the progress view turns it into a stop request.

@@ -7,6 +7,7 @@
 
 #include "MessageDlg.h"
 #include "Shell.h"
+#include "Work.h"
 #include "WinUtils.h"
 
 namespace GuiDialogs {
@@ -99,8 +100,25 @@ void WizardDialogs::ShowWarning(const std::string& text, bool* showAgain) {
 
 void WizardDialogs::ShowError(const std::string& text) { GuiDialogs::ShowError(text); }
 
-DialogService::Answer WizardDialogs::AskYesNo(Question, const std::string& text, DefaultButton defaultButton) {
+DialogService::Answer WizardDialogs::AskYesNo(Question kind, const std::string& text, DefaultButton defaultButton) {
+  if (kind == Question::FileFailed && currentFile_) {
+    const bool copied = copiedAfterError_ && copiedAfterError_();
+    return GuiDialogs::AskYesNo(FailedFileQuestion(currentFile_(), text, copied), defaultButton);
+  }
   return GuiDialogs::AskYesNo(text, defaultButton);
+}
+
+void WizardDialogs::SetRunFacts(std::function<std::string()> currentFile, std::function<bool()> copiedAfterError) {
+  currentFile_ = std::move(currentFile);
+  copiedAfterError_ = std::move(copiedAfterError);
+}
+
+std::string WizardDialogs::FailedFileQuestion(const std::string& file, const std::string& question, bool copied) {
+  std::string text;
+  if (!file.empty()) text = "Cannot optimize " + WinUtils::QuotePath(file) + ".\r\n";
+  text += copied ? Work::EndSentence(Work::FailureText(question)) + "\r\nThe file was copied unchanged."
+                 : Work::FailureText(question);
+  return text + "\r\n" + Work::kContinueQuestion;
 }
 
 bool WizardDialogs::BrowseForFolder(const std::string& title, std::string& folder, bool allowNewFolder) {

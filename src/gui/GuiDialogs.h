@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QUrl>
+#include <functional>
 #include <string>
 
 #include "DialogService.h"
@@ -58,4 +59,15 @@ class WizardDialogs : public DialogService {
   Answer AskYesNo(Question kind, const std::string& text, DefaultButton defaultButton) override;
   bool BrowseForFolder(const std::string& title, std::string& folder, bool allowNewFolder) override;
   void OpenTarget(const std::string& target) override;
+
+  // What the run knows when a file fails: the file's path and whether it was
+  // copied unchanged. With them the "Continue anyway?" question names the
+  // file and says that it is still in the copy.
+  void SetRunFacts(std::function<std::string()> currentFile, std::function<bool()> copiedAfterError);
+  // The question as shown for a failed file.
+  static std::string FailedFileQuestion(const std::string& file, const std::string& question, bool copied);
+
+ private:
+  std::function<std::string()> currentFile_;
+  std::function<bool()> copiedAfterError_;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,13 @@ class FakeDialogs : public DialogService {
   std::vector<std::string> browseTitles, browseStarts;
   std::deque<Answer> answers;
   std::deque<std::string> browseResults;  // "" = Cancel
+  std::function<void()> onQuestion;        // runs as a question is asked
 
   void ShowInfo(const std::string& text, bool*) override { infos.push_back(text); }
   void ShowWarning(const std::string& text, bool*) override { warnings.push_back(text); }
   void ShowError(const std::string& text) override { errors.push_back(text); }
   Answer AskYesNo(Question kind, const std::string& text, DefaultButton def) override {
+    if (onQuestion) onQuestion();
     questions.push_back({kind, text, def});
     if (answers.empty()) return Answer::No;
     Answer a = answers.front();

@@ -434,9 +434,18 @@ TEST_F(WorkTest, FailedFileAskedAndRunGoesOn) {
   Scan();
   dialogs.answers = {DialogService::Answer::Yes};
   Work::QRun run(dialogs, quiet);
+  // What the front ends read from the run while the question is open.
+  std::string fileWhenAsked;
+  bool copiedWhenAsked = false;
+  dialogs.onQuestion = [&] {
+    fileWhenAsked = run.Stats().currentInputPath;
+    copiedWhenAsked = run.Stats().currentCopiedAfterError;
+  };
   RunPhase phase = Run(run);
   auto& broken = Item("a_broken.jpg");
   ASSERT_TRUE(broken.Failed) << "the truncated JPEG decoded";
+  EXPECT_EQ(fileWhenAsked, dir / "Trip/a_broken.jpg");
+  EXPECT_TRUE(copiedWhenAsked);
   EXPECT_EQ(phase, RunPhase::Finished);
   ASSERT_EQ(dialogs.questions.size(), 1u);
   EXPECT_NE(dialogs.questions[0].text.find("\r\nContinue anyway?"), std::string::npos);

@@ -97,6 +97,41 @@ TEST_F(GuiDialogsTest, AskYesNoAnswers) {
   }
 }
 
+TEST_F(GuiDialogsTest, FailedFileQuestionNamesTheFileAndSaysItWasCopied) {
+  struct Case {
+    const char* file;
+    const char* question;
+    bool copied;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"/photos/a.png", "IDAT: CRC error\r\nContinue anyway?", true,
+       "Cannot optimize \"/photos/a.png\".\r\nIDAT: CRC error.\r\nThe file was copied unchanged.\r\nContinue anyway?"},
+      {"/photos/b.jpg", "Cannot read from file.\r\nContinue anyway?", false,
+       "Cannot optimize \"/photos/b.jpg\".\r\nCannot read from file.\r\nContinue anyway?"},
+      {"", "Image data corrupted.\r\nContinue anyway?", true,
+       "Image data corrupted.\r\nThe file was copied unchanged.\r\nContinue anyway?"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WizardDialogs::FailedFileQuestion(c.file, c.question, c.copied), c.shown) << c.file;
+}
+
+TEST_F(GuiDialogsTest, WizardAsksAboutAFailedFileWithTheRunsFacts) {
+  WizardDialogs dialogs;
+  dialogs.SetRunFacts([] { return std::string("/photos/a.png"); }, [] { return true; });
+  QString shown;
+  ModalDriver driver;
+  driver.Expect([&](QWidget* modal) {
+    shown = FormOf(modal)->Message()->text();
+    FormOf(modal)->Button(mbYes)->click();
+  });
+  EXPECT_EQ(dialogs.AskYesNo(DialogService::Question::FileFailed, "IDAT: CRC error\r\nContinue anyway?",
+                             DialogService::DefaultButton::No),
+            DialogService::Answer::Yes);
+  EXPECT_TRUE(shown.contains("/photos/a.png")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("The file was copied unchanged.")) << shown.toStdString();
+}
+
 TEST_F(GuiDialogsTest, ShowExceptionBracketsTheRoutineName) {
   ModalDriver driver;
   QString text;
