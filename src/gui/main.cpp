@@ -6,10 +6,14 @@
 #include <QIcon>
 #include <QUrl>
 #include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "GuiDialogs.h"
 #include "MainForm.h"
 #include "ProgressForm.h"
+#include "WizardArguments.h"
 
 namespace {
 
@@ -22,6 +26,17 @@ std::string PathArgument(const QString& arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help and --version need no display.
+  switch (WizardArguments::InfoRequestOf(std::vector<std::string>(argv, argv + argc))) {
+    case WizardArguments::InfoRequest::Help:
+      std::fputs(WizardArguments::UsageText().c_str(), stdout);
+      return 0;
+    case WizardArguments::InfoRequest::Version:
+      std::fputs(WizardArguments::VersionText().c_str(), stdout);
+      return 0;
+    case WizardArguments::InfoRequest::None:
+      break;
+  }
   QApplication app(argc, argv);
   // Ties the windows to pressola.desktop, and so to the menu entry's icon.
   QGuiApplication::setDesktopFileName("pressola");
