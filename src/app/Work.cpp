@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <string_view>
 
 #include "Basic.h"
 #include "Conform.h"
@@ -67,16 +68,12 @@ struct ConversionResources {
 }  // namespace
 
 std::string FailureText(const std::string& question) {
-  std::string text = question;
-  const std::string tail = kContinueQuestion;
-  if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
-    text.erase(text.size() - tail.size());
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
+  std::string_view text = question;
+  if (text.ends_with(kContinueQuestion)) text.remove_suffix(std::string_view(kContinueQuestion).size());
+  return WinUtils::Trim(std::string(text));
 }
 
 std::string EndSentence(std::string text) {
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
   if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
   return text;
 }

@@ -35,8 +35,8 @@ namespace Work {
 inline constexpr const char* kContinueQuestion = "Continue anyway?";
 // The failure text of that question, without the line break and the question.
 std::string FailureText(const std::string& question);
-// The text with a closing full stop, so that a further sentence can follow
-// (library messages such as "IDAT: CRC error" come without one).
+// The (trimmed) text with a closing full stop, so that a further sentence can
+// follow (library messages such as "IDAT: CRC error" come without one).
 std::string EndSentence(std::string text);
 
 // The progress display of a run (a window in the wizard, a status line in the

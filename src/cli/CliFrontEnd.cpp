@@ -183,9 +183,9 @@ DialogService::Answer CliDialogs::AskYesNo(Question kind, const std::string& tex
   if (kind == Question::FileFailed) {
     // One file failed: report it and go on unless told to stop.
     ++failures_;
-    std::string file = currentFile_ ? currentFile_() : std::string();
+    const std::string file = runStats_ ? runStats_->currentInputPath : std::string();
     std::string message = Work::FailureText(text);
-    if (copiedAfterError_ && copiedAfterError_()) message = Work::EndSentence(OneLine(message)) + " Copied unchanged.";
+    if (runStats_ && runStats_->currentCopiedAfterError) message = Work::EndSentence(message) + " Copied unchanged.";
     Print(file.empty() ? "Error: " : ("Error: " + file + ": ").c_str(), message);
     return stopOnError_ ? Answer::No : Answer::Yes;
   }

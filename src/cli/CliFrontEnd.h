@@ -49,11 +49,9 @@ class CliDialogs : public DialogService {
   int Failures() const { return failures_; }
   // Called before the progress line is redrawn, so messages start on a clean line.
   void SetLineClearer(std::function<void()> clear) { clear_ = std::move(clear); }
-  // Names the file a per-file failure is about (the run knows which one).
-  void SetCurrentFile(std::function<std::string()> currentFile) { currentFile_ = std::move(currentFile); }
-  // Whether the failed file was copied unchanged, so that the failure can say
-  // its file is still in the copy.
-  void SetCopiedAfterError(std::function<bool()> copied) { copiedAfterError_ = std::move(copied); }
+  // The run's figures: a per-file failure names its file and says whether it
+  // was copied unchanged.
+  void SetRunStats(const Work::QRunStats* stats) { runStats_ = stats; }
 
  private:
   void Print(const char* kind, const std::string& text);
@@ -61,8 +59,7 @@ class CliDialogs : public DialogService {
   bool stopOnError_;
   int failures_ = 0;
   std::function<void()> clear_;
-  std::function<std::string()> currentFile_;
-  std::function<bool()> copiedAfterError_;
+  const Work::QRunStats* runStats_ = nullptr;
 };
 
 // Set by the SIGINT handler; the progress view turns it into a stop request.

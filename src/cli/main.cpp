@@ -121,8 +121,7 @@ int main(int argc, char** argv) {
   Cli::InstallInterruptHandler();
   Work::QRun run(dialogs, progress);
   progress.Attach(&run);
-  dialogs.SetCurrentFile([&run] { return run.Stats().currentInputPath; });
-  dialogs.SetCopiedAfterError([&run] { return run.Stats().currentCopiedAfterError; });
+  dialogs.SetRunStats(&run.Stats());
   RunPhase phase = run.Work_Perform(Work::QRun::JobFor(page, output, args.options, lists, args.jobs));
   if (phase == RunPhase::Idle) return kExitUnusable;
 

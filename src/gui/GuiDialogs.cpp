@@ -7,7 +7,6 @@
 
 #include "MessageDlg.h"
 #include "Shell.h"
-#include "Work.h"
 #include "WinUtils.h"
 
 namespace GuiDialogs {
@@ -101,16 +100,12 @@ void WizardDialogs::ShowWarning(const std::string& text, bool* showAgain) {
 void WizardDialogs::ShowError(const std::string& text) { GuiDialogs::ShowError(text); }
 
 DialogService::Answer WizardDialogs::AskYesNo(Question kind, const std::string& text, DefaultButton defaultButton) {
-  if (kind == Question::FileFailed && currentFile_) {
-    const bool copied = copiedAfterError_ && copiedAfterError_();
-    return GuiDialogs::AskYesNo(FailedFileQuestion(currentFile_(), text, copied), defaultButton);
+  if (kind == Question::FileFailed && runStats_) {
+    const std::string question =
+        FailedFileQuestion(runStats_->currentInputPath, text, runStats_->currentCopiedAfterError);
+    return GuiDialogs::AskYesNo(question, defaultButton);
   }
   return GuiDialogs::AskYesNo(text, defaultButton);
-}
-
-void WizardDialogs::SetRunFacts(std::function<std::string()> currentFile, std::function<bool()> copiedAfterError) {
-  currentFile_ = std::move(currentFile);
-  copiedAfterError_ = std::move(copiedAfterError);
 }
 
 std::string WizardDialogs::FailedFileQuestion(const std::string& file, const std::string& question, bool copied) {

@@ -8,10 +8,10 @@
 #pragma once
 
 #include <QUrl>
-#include <functional>
 #include <string>
 
 #include "DialogService.h"
+#include "Work.h"
 
 namespace GuiDialogs {
 
@@ -60,14 +60,12 @@ class WizardDialogs : public DialogService {
   bool BrowseForFolder(const std::string& title, std::string& folder, bool allowNewFolder) override;
   void OpenTarget(const std::string& target) override;
 
-  // What the run knows when a file fails: the file's path and whether it was
-  // copied unchanged. With them the "Continue anyway?" question names the
-  // file and says that it is still in the copy.
-  void SetRunFacts(std::function<std::string()> currentFile, std::function<bool()> copiedAfterError);
+  // The run's figures: with them the "Continue anyway?" question of a failed
+  // file names the file and says whether it is still in the copy.
+  void SetRunStats(const Work::QRunStats* stats) { runStats_ = stats; }
   // The question as shown for a failed file.
   static std::string FailedFileQuestion(const std::string& file, const std::string& question, bool copied);
 
  private:
-  std::function<std::string()> currentFile_;
-  std::function<bool()> copiedAfterError_;
+  const Work::QRunStats* runStats_ = nullptr;
 };

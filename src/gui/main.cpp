@@ -49,8 +49,7 @@ int main(int argc, char** argv) {
   // Stop in the progress window asks the run to pause, as Esc does.
   progress.SetPauseCallback([&window] { window.RequestPause(); });
   // A failed file's question names the file and says whether it was copied.
-  dialogs.SetRunFacts([&window] { return window.Run().Stats().currentInputPath; },
-                      [&window] { return window.Run().Stats().currentCopiedAfterError; });
+  dialogs.SetRunStats(&window.Run().Stats());
   const QStringList args = QCoreApplication::arguments();
   if (args.size() > 1) window.DropPath(PathArgument(args.at(1)));
   window.show();

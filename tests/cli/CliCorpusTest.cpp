@@ -3,15 +3,14 @@
 // in the output (unchanged or as a JPEG), or is reported by name as failed, or
 // is a byte-identical duplicate of a file that is in the output.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
 
 #include "PictureFixtures.h"
+#include "RunCommand.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;
@@ -27,15 +26,10 @@ TEST(CliCorpus, EveryFileIsWrittenReportedOrADuplicate) {
   std::string command = "ASAN_OPTIONS=exitcode=86:detect_leaks=0 UBSAN_OPTIONS=exitcode=87 '" + cli +
                         "' --quiet --convert-other --convert-32 --convert-8 '" + corpus + "' '" + dir.path() +
                         "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) output.append(buf.data(), n);
-  int status = ::pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status)) << output;
-  int code = WEXITSTATUS(status);
+  const CommandOutcome run = RunCommand(command);
+  const std::string& output = run.output;
+  ASSERT_NE(run.status, -1) << output;
+  int code = run.status;
   ASSERT_TRUE(code == 0 || code == 1) << "exit " << code << "\n" << output;
 
   // The run names files by the input path with "." and ".." resolved as text.

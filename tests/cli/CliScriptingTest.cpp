@@ -3,15 +3,14 @@
 // and an installed layout (bin/ beside lib/pressola/) finds its codecs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 
 #include "MiniJson.h"
 #include "PictureFixtures.h"
+#include "RunCommand.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;
@@ -30,14 +29,10 @@ struct Outcome {
 Outcome RunProgram(const std::string& program, const std::string& args) {
   TempDir scratch;
   const std::string errFile = scratch / "stderr";
+  const CommandOutcome run = RunCommand(Quote(program) + " " + args + " 2>" + Quote(errFile));
   Outcome o;
-  FILE* pipe = ::popen((Quote(program) + " " + args + " 2>" + Quote(errFile)).c_str(), "r");
-  if (!pipe) return o;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) o.out.append(buf.data(), n);
-  int status = ::pclose(pipe);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.status = run.status;
+  o.out = run.output;
   o.err = fixtures::ReadAll(errFile);
   return o;
 }

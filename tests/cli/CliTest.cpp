@@ -1,15 +1,14 @@
 // pressola-cli as a user runs it: exit codes, messages and the output tree.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 
 #include "CliFrontEnd.h"
 #include "OptionTables.h"
 #include "PictureFixtures.h"
+#include "RunCommand.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;
@@ -22,23 +21,9 @@ std::string CliPath() {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and error together
-};
+using Outcome = CommandOutcome;  // output: standard output and error together
 
-Outcome RunCli(const std::string& args) {
-  Outcome o;
-  std::string command = Quote(CliPath()) + " " + args + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return o;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) o.output.append(buf.data(), n);
-  int status = ::pclose(pipe);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
-}
+Outcome RunCli(const std::string& args) { return RunCommand(Quote(CliPath()) + " " + args + " 2>&1"); }
 
 TEST(CliArguments, FlagsMapToOptions) {
   auto a = Cli::ParseArguments({"--quality", "standard", "--mpix=keep", "--convert-other", "--no-keep-date",

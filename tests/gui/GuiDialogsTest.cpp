@@ -118,7 +118,10 @@ TEST_F(GuiDialogsTest, FailedFileQuestionNamesTheFileAndSaysItWasCopied) {
 
 TEST_F(GuiDialogsTest, WizardAsksAboutAFailedFileWithTheRunsFacts) {
   WizardDialogs dialogs;
-  dialogs.SetRunFacts([] { return std::string("/photos/a.png"); }, [] { return true; });
+  Work::QRunStats stats;
+  stats.currentInputPath = "/photos/a.png";
+  stats.currentCopiedAfterError = true;
+  dialogs.SetRunStats(&stats);
   QString shown;
   ModalDriver driver;
   driver.Expect([&](QWidget* modal) {

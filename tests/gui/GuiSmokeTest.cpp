@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <QWidget>
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "RunCommand.h"
 #include "WizardArguments.h"
 
 TEST(GuiSmoke, WidgetCanBeShownOffscreen) {
@@ -24,18 +21,9 @@ std::string WizardPath() {
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pressola").string();
 }
 
-// Runs the wizard with no display at all; returns its exit status and output.
-std::pair<int, std::string> RunWithoutDisplay(const std::string& args) {
-  const std::string command =
-      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + WizardPath() + "' " + args + " 2>&1";
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return {-1, output};
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) output.append(buf.data(), n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+// Runs the wizard with no display at all.
+CommandOutcome RunWithoutDisplay(const std::string& args) {
+  return RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + WizardPath() + "' " + args + " 2>&1");
 }
 
 }  // namespace
@@ -43,11 +31,11 @@ std::pair<int, std::string> RunWithoutDisplay(const std::string& args) {
 TEST(WizardCommandLine, HelpAndVersionNeedNoDisplay) {
   if (!std::filesystem::exists(WizardPath())) GTEST_SKIP() << "pressola is not built";
   const auto help = RunWithoutDisplay("--help");
-  EXPECT_EQ(help.first, 0) << help.second;
-  EXPECT_EQ(help.second, WizardArguments::UsageText());
+  EXPECT_EQ(help.status, 0) << help.output;
+  EXPECT_EQ(help.output, WizardArguments::UsageText());
   const auto version = RunWithoutDisplay("--version");
-  EXPECT_EQ(version.first, 0) << version.second;
-  EXPECT_EQ(version.second.rfind("pressola ", 0), 0u) << version.second;
+  EXPECT_EQ(version.status, 0) << version.output;
+  EXPECT_EQ(version.output.rfind("pressola ", 0), 0u) << version.output;
 }
 
 TEST(WizardCommandLine, OnlyAFirstHelpOrVersionIsAnInfoRequest) {
