@@ -15,11 +15,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
-#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <cstdlib>
 
 #include "Banner.h"
@@ -34,6 +32,7 @@
 #include "PicButton.h"
 #include "ResultsPage.h"
 #include "RunSummary.h"
+#include "ScreenPlacement.h"
 #include "Shell.h"
 #include "UpdateCheck.h"
 #include "WebAddresses.h"
@@ -157,19 +156,7 @@ TfrmMain::TfrmMain(DialogService& dialogs, Work::ProgressView& progress, QWidget
   WinUtils::SetWebBase(InstallPaths::HelpFolder(), "");
 
   resize(QSize(kClientWidth, kClientHeight).expandedTo(minimumSizeHint()));
-  CentreOnScreen();
-}
-
-// Centred on the screen at start; a window taller or wider than the screen
-// keeps its top-left corner (and so its title bar) on it.
-void TfrmMain::CentreOnScreen() {
-  const QScreen* display = screen();
-  if (!display) return;
-  const QRect area = display->availableGeometry();
-  QPoint corner = area.center() - rect().center();
-  corner.setX(std::max(corner.x(), area.left()));
-  corner.setY(std::max(corner.y(), area.top()));
-  move(corner);
+  ScreenPlacement::CentreOnScreen(*this, screen());
 }
 
 TfrmMain::~TfrmMain() {

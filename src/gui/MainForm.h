@@ -109,7 +109,6 @@ class TfrmMain : public QWidget, private Work::WindowHooks {
   void DefaultCursor() override;
 
   void RegisterPage(WizardPage* page, const std::function<bool(PageHandlers&)>& fill);
-  void CentreOnScreen();
   void OpenSettingsOrEnd();
   void ClosingSteps();
   void Fatal(const std::string& text);

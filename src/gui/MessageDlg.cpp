@@ -12,6 +12,7 @@
 
 #include "GuiDialogs.h"
 #include "LibLoader.h"
+#include "ScreenPlacement.h"
 
 const std::array<TMsgDlgButtonText, kMsgDlgButtonCount> kMsgDlgButtonTexts{{
     {"Yes", "&Yes"},
@@ -365,7 +366,7 @@ TMessageForm::TMessageForm(TMessageDlg& owner, const QString& message, TMsgDlgTy
   }
   cancelButton_ = MsgDlgCancelButton(buttons);
 
-  if (screen) move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+  ScreenPlacement::CentreOnScreen(*this, screen);
 }
 
 void TMessageForm::ButtonClicked(int index) {

@@ -14,6 +14,7 @@
 
 #include "GuiDialogs.h"
 #include "Hints.h"
+#include "ScreenPlacement.h"
 #include "TextFormat.h"
 #include "WebAddresses.h"
 
@@ -166,7 +167,7 @@ void TfrmProgress::Open() {
   CurrentProgress() = this;
   QScreen* screen = QApplication::activeWindow() ? QApplication::activeWindow()->screen()
                                                  : QGuiApplication::primaryScreen();
-  if (screen) move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+  ScreenPlacement::CentreOnScreen(*this, screen);
   show();
   raise();
   activateWindow();

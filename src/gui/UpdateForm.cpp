@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "GuiDialogs.h"
+#include "ScreenPlacement.h"
 
 TfrmUpdate::TfrmUpdate(const NetUpdate::Net_Update& checker, QWidget* parent)
     : QDialog(parent), checker_(checker) {
@@ -62,7 +63,7 @@ TfrmUpdate::TfrmUpdate(const NetUpdate::Net_Update& checker, QWidget* parent)
   // Dialog border: the design size, not resizable; centred on the screen.
   setFixedSize(kClientWidth, kClientHeight);
   QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-  if (screen) move(screen->availableGeometry().center() - rect().center());
+  ScreenPlacement::CentreOnScreen(*this, screen);
 }
 
 QString TfrmUpdate::AnnouncementText(const NetUpdate::Net_Update& checker) {
