@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "GuiDialogs.h"
 #include "Hints.h"
 #include "MessageDlg.h"
 #include "ProgressForm.h"
@@ -33,6 +34,14 @@ const bool registered[] = {
                           [] {
                             return MessageShot("Optimization paused. Do you want to abort optimization?",
                                                TMsgDlgType::Confirmation, mbNo, {mbYes, mbNo});
+                          }),
+    Screenshots::Register("message-file-failed",
+                          [] {
+                            const std::string text = WizardDialogs::FailedFileQuestion(
+                                "/home/anna/Pictures/Holiday 2024/IMG_2041.JPG",
+                                "Image data corrupted.\r\nContinue anyway?", true);
+                            return MessageShot(QString::fromStdString(text), TMsgDlgType::Confirmation, mbNo,
+                                               {mbYes, mbNo});
                           }),
     Screenshots::Register("message-error",
                           [] {
