@@ -82,7 +82,8 @@ echo "Photos: $(find "$photos" -type f | wc -l) files, $(bytes "$photos") bytes"
 
 # The photo job ----------------------------------------------------------------------
 jobs_arg=()
-"$bin/pressola-cli" --help | grep -q -- '--jobs' && jobs_arg=(--jobs "$jobs")
+help=$("$bin/pressola-cli" --help)
+grep -q -- '--jobs' <<<"$help" && jobs_arg=(--jobs "$jobs")
 measure "rm -rf '$work/out-p'; mkdir -p '$work/out-p'" \
   "$bin/pressola-cli" --quiet --quality high --mpix 8 "${jobs_arg[@]}" "$photos" "$work/out-p"
 p_s=$best_s p_mb=$best_mb p_bytes=$(bytes "$work/out-p")

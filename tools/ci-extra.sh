@@ -12,9 +12,13 @@ seconds=${PRESSOLA_FUZZ_SECONDS:-15}
 jobs=$(nproc)
 status=0
 mkdir -p "$root/build-fuzz/logs"
-for format in $(grep -Eo '^[a-z0-9]+' "$root/fuzz/formats.txt"); do
+# Seeded, so that two runs on the same commit try the same inputs in the same
+# order; the time limit still bounds each run.
+seed=${PRESSOLA_FUZZ_SEED:-1}
+formats=$(grep -Eo '^[a-z0-9]+' "$root/fuzz/formats.txt") || { echo "ci-extra: fuzz/formats.txt lists no format" >&2; exit 1; }
+for format in $formats; do
   echo "== fuzz_${format} (${seconds} s)"
-  if ! PRESSOLA_BUILD_JOBS=$jobs bash "$root/bench/fuzz.sh" "$format" "$seconds" >"$root/build-fuzz/logs/${format}.log" 2>&1; then
+  if ! PRESSOLA_BUILD_JOBS=$jobs bash "$root/bench/fuzz.sh" "$format" "$seconds" -seed="$seed" >"$root/build-fuzz/logs/${format}.log" 2>&1; then
     tail -n 40 "$root/build-fuzz/logs/${format}.log"
     status=1
   else

@@ -5,6 +5,11 @@
 # found in lib/pressola, a small run, a dry run), and `cpack -G DEB` builds a
 # package whose file list is exactly the expected one.
 #   PRESSOLA_BUILD_JOBS  parallel build jobs (default: number of processors)
+#
+# Every check decides from data held in a variable or a file, never from a
+# pipe whose reader may stop early: under pipefail, `producer | grep -q` fails
+# at random when grep has matched and exited while the producer still writes
+# (the producer dies of SIGPIPE).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
@@ -13,6 +18,10 @@ build="$root/build-pkg"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "packaging-check: $*" >&2; exit 1; }
+# has_line LIST LINE: LIST (a newline-separated text) holds LINE exactly.
+has_line() { grep -qxF -- "$2" <<<"$1"; }
+# has_text TEXT PATTERN: TEXT holds PATTERN (a basic regular expression).
+has_text() { grep -q -- "$2" <<<"$1"; }
 step() { echo "== $*"; }
 
 step "desktop entry and AppStream metadata"
@@ -37,11 +46,15 @@ for page in "$root"/data/man/*.1; do
   warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
   [ -z "$warnings" ] || fail "$page: $warnings"
 done
-# Every option --help lists is documented in the man page.
-for option in $("$build/bin/pressola-cli" --help | grep -Eo -- '--[a-z0-9-]+' | sort -u); do
-  grep -q -- "$(echo "$option" | sed 's/-/\\\\-/g')" "$root/data/man/pressola-cli.1" ||
-    fail "pressola-cli.1 does not document $option"
-done
+# Every option --help lists is documented in the man page. A --help that
+# fails, or lists no option, fails the check instead of giving an empty loop.
+help=$("$build/bin/pressola-cli" --help) || fail "pressola-cli --help failed"
+options=$(grep -Eo -- '--[a-z0-9-]+' <<<"$help" | sort -u)
+[ -n "$options" ] || fail "pressola-cli --help lists no option"
+manpage=$(<"$root/data/man/pressola-cli.1")
+while read -r option; do
+  has_text "$manpage" "${option//-/\\\\-}" || fail "pressola-cli.1 does not document $option"
+done <<<"$options"
 
 step "install into a temporary prefix"
 prefix="$work/prefix"
@@ -50,7 +63,7 @@ cd "$work"  # run the installed copy from an unrelated folder
 version=$("$prefix/bin/pressola-cli" --version)
 echo "$version"
 for lib in libjpg-1.2.0.so libjp2-1.0.1.so; do
-  echo "$version" | grep -q "$prefix/lib/pressola/$lib" || fail "installed pressola-cli did not load $lib from lib/pressola"
+  has_text "$version" "$prefix/lib/pressola/$lib" || fail "installed pressola-cli did not load $lib from lib/pressola"
 done
 cp -r "$root/samples" "$work/photos"
 "$prefix/bin/pressola-cli" --dry-run --quiet "$work/photos" "$work/out" >"$work/plan.txt"
@@ -66,7 +79,8 @@ assert report["convertedFiles"] >= 1, report
 assert report["outputBytes"] == written, (report["outputBytes"], written)
 print("installed run: %d files written, %d bytes saved" % (report["savedFiles"], report["savedBytes"]))
 PY
-MANWIDTH=80 man -l "$prefix/share/man/man1/pressola-cli.1.gz" | grep -q 'EXIT STATUS' || fail "installed man page unreadable"
+formatted=$(MANWIDTH=80 man -l "$prefix/share/man/man1/pressola-cli.1.gz") || fail "installed man page does not format"
+has_text "$formatted" 'EXIT STATUS' || fail "installed man page unreadable"
 
 step "bash completion"
 if [ -f /usr/share/bash-completion/bash_completion ]; then
@@ -80,8 +94,8 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     complete_line pressola-cli --dry
     complete_line pressola-cli --mpix ""' _ "$prefix")
   echo "$completions"
-  echo "$completions" | grep -q -- '--dry-run' || fail "completion does not offer --dry-run"
-  echo "$completions" | grep -q 'keep' || fail "completion does not offer the --mpix values"
+  has_text "$completions" '--dry-run' || fail "completion does not offer --dry-run"
+  has_text "$completions" 'keep' || fail "completion does not offer the --mpix values"
 else
   bash -n "$prefix/share/bash-completion/completions/pressola-cli"
   echo "(bash-completion not installed; syntax checked only)"
@@ -93,22 +107,25 @@ rm -f "$build"/pressola_*.deb
 deb=$(ls "$build"/pressola_*_amd64.deb)
 echo "$deb"
 dpkg-deb -f "$deb" Depends
-actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
-expected=$(cd "$prefix" && find . -type f | sed 's|^\./|./usr/|' | sort)
+listing=$(dpkg-deb -c "$deb") || fail "dpkg-deb cannot list $deb"
+actual=$(awk '$1 !~ /^d/ {print $NF}' <<<"$listing" | sort)
+installed=$(cd "$prefix" && find . -type f)
+expected=$(sed 's|^\./|./usr/|' <<<"$installed" | sort)
+[ -n "$actual" ] || fail "the package holds no file"
 if [ "$actual" != "$expected" ]; then
-  diff <(echo "$expected") <(echo "$actual") || true
+  diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") || true
   fail "the package's files differ from the installed tree"
 fi
 for f in ./usr/bin/pressola-cli ./usr/lib/pressola/libjpg-1.2.0.so ./usr/lib/pressola/libjp2-1.0.1.so \
          ./usr/share/man/man1/pressola-cli.1.gz ./usr/share/bash-completion/completions/pressola-cli \
          ./usr/share/doc/pressola/copyright; do
-  echo "$actual" | grep -qx -- "$f" || fail "the package lacks $f"
+  has_line "$actual" "$f" || fail "the package lacks $f"
 done
 if [ -x "$build/bin/pressola" ]; then
   for f in ./usr/bin/pressola ./usr/share/applications/pressola.desktop ./usr/share/icons/hicolor/scalable/apps/pressola.svg \
            ./usr/share/icons/hicolor/256x256/apps/pressola.png ./usr/share/man/man1/pressola.1.gz \
            "./usr/share/metainfo/$(basename "$metainfo")"; do
-    echo "$actual" | grep -qx -- "$f" || fail "the package lacks $f"
+    has_line "$actual" "$f" || fail "the package lacks $f"
   done
 fi
 echo "packaging-check: all good"

@@ -12,7 +12,8 @@ if [ "${PRESSOLA_WITH_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev)
 if [ "${PRESSOLA_WITH_PEERS:-0}" = 1 ]; then packages+=(libvips-tools imagemagick jdupes rdfind); fi
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) || status=""
+  [ "$status" = "install ok installed" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 sudo=""
