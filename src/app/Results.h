@@ -1,5 +1,10 @@
-// Results: what the results page and the command line report after a run:
-// the title with its colour, the quick help, and the report rows.
+// Results: the one report model of a run. The wizard's results page, the
+// command line's text report and its JSON report are all built from it: the
+// outcome, the title with its colour, the quick help, and the report rows.
+//
+// A run is "successful" only when it finished, wrote every kept file under
+// its own name and saved space: a failed, skipped or renamed file, a stop by
+// the user and a stop by a failing output disk each have their own outcome.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +41,22 @@ struct QRunSummary {
   int32_t copiedAfterError = 0;  // failed pictures copied unchanged (in filesDone)
   int32_t renamedFiles = 0;      // saved under a numbered name
   int32_t skippedMissing = 0;    // files of input folders that vanished
+  int32_t failedFiles = 0;       // files whose handling failed (copied after an error or not at all)
+  std::string stopReason;        // why a failing output disk stopped the run; empty otherwise
 };
+
+// What happened, most serious first.
+enum class Outcome : uint8_t {
+  Stopped,            // a failing output disk stopped the run
+  Interrupted,        // the user stopped the run
+  FinishedWithErrors, // finished, but files failed or were skipped
+  FinishedRenamed,    // finished; some files took a numbered name
+  NoGain,             // finished cleanly without saving space
+  Successful,
+};
+Outcome OutcomeOf(const QRunSummary& s);
+// "stopped", "interrupted", "errors", "renamed", "no-gain", "successful".
+const char* OutcomeName(Outcome outcome);
 
 struct Heading {
   std::string title;
@@ -44,16 +64,17 @@ struct Heading {
   std::string quickHelp;
 };
 Heading HeadingFor(const QRunSummary& s);
+// The status row's value: "Optimization finished", "Optimization finished
+// with 1 error", "Optimization cancelled", "Optimization stopped: ...".
+std::string StatusText(const QRunSummary& s);
 
 struct Row {
   std::string label;
   std::string value;  // both empty: a blank separator row
 };
+// The report rows; "Copied unchanged after an error:", "Not saved after an
+// error:", "Skipped:" and "Renamed:" follow the standard rows when non-zero.
 std::vector<Row> ReportRows(const QRunSummary& s);
-
-// "Copied unchanged after an error: N" when N > 0, else empty. A line of the
-// command line's summary; the wizard's report rows stay as they are.
-std::string CopiedAfterErrorLine(const QRunSummary& s);
 
 // "1.2 GB  (63.5%)": saved bytes and their share of the input handled.
 std::string GainText(int64_t bytesIn, int64_t bytesOut);

@@ -23,6 +23,8 @@ Results::QRunSummary Make(const Work::QRun& run, const InputScan::QInputPage& in
   s.copiedAfterError = stats.copiedAfterError;
   s.renamedFiles = stats.renamedFiles;
   s.skippedMissing = stats.skippedMissing;
+  s.failedFiles = stats.failedFiles;
+  s.stopReason = run.StopReason();
   return s;
 }
 

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -103,6 +105,8 @@ QRun::~QRun() { ImgBasic::ImgFree(image_); }
 
 void QRun::ResetRunState(InputScan::QInputList& items) {
   runFolder_.clear();
+  stopReason_.clear();
+  writtenFolders_.clear();
   lastMissingFolder_.clear();
   stats_ = QRunStats{};
   currentIndex_ = 0;
@@ -139,6 +143,8 @@ RunPhase QRun::Work_Perform(const Job& job) {
     }
     hooks_->DefaultCursor();
     ImgBasic::ImgFree(image_);
+    // What was written is on disk before the run says it finished.
+    SyncWrittenFolders();
     elapsedSeconds_ = predictor_.GetElapsedTime();
     phase_ = stopRequest_ == RunStopRequest::Abort ? RunPhase::Interrupted : RunPhase::Finished;
     hooks_->SetWindowEnabled(true);
@@ -179,12 +185,20 @@ void QRun::RunLoop(InputScan::QInputList& items, const std::string& inputFolder)
       } catch (...) {
         std::string text = WinUtils::CurrentExceptionText();
         Errors::ClearError();
-        if (dialogs_.AskYesNo(DialogService::Question::FileFailed, text + "\r\n" + kContinueQuestion,
-                              DialogService::DefaultButton::No) != DialogService::Answer::Yes)
-          stopRequest_ = RunStopRequest::Abort;
         entry.Processed = true;
         entry.Failed = true;
         entry.Note = text;
+        ++stats_.failedFiles;
+        if (!stopReason_.empty()) {
+          // The output disk is full, read-only or failing: every later file
+          // would fail the same way. Say it once and stop.
+          stopRequest_ = RunStopRequest::Abort;
+          dialogs_.ShowError(EndSentence(stopReason_) + " Optimization stopped.");
+          break;
+        }
+        if (dialogs_.AskYesNo(DialogService::Question::FileFailed, text + "\r\n" + kContinueQuestion,
+                              DialogService::DefaultButton::No) != DialogService::Answer::Yes)
+          stopRequest_ = RunStopRequest::Abort;
       }
       if (StopNow()) break;
     }
@@ -220,12 +234,15 @@ void QRun::HandleEntry(InputScan::QItemData& entry, size_t rootLength) {
     std::error_code ec;
     std::filesystem::create_directories(outFolder, ec);
     if (!WinUtils::FolderExists(outFolder)) {
-      dialogs_.ShowError("Output folder " + WinUtils::QuotePath(outFolder) +
-                         " cannot be created. Optimization aborted.");
-      stopRequest_ = RunStopRequest::Abort;
-      return;
+      // Nothing more can be written: the run stops and says why.
+      const int err = ec ? ec.value() : ENOENT;
+      stopReason_ = WinUtils::OutputVolumeFailure(err);
+      if (stopReason_.empty())
+        stopReason_ = "Output folder " + WinUtils::QuotePath(outFolder) + " cannot be created: " + std::strerror(err);
+      WinUtils::RaiseError(stopReason_);
     }
   }
+  NoteWrittenFolder(outFolder);
   Work_ConvertSingleFile(entry, entry.Folder, WinUtils::AddBackslash(outFolder));
 }
 
@@ -292,6 +309,8 @@ void QRun::Work_ConvertSingleFile(InputScan::QItemData& entry, const std::string
     try {
       listed = ReencodeListed(entry, inputPath, info, nonJpeg, ext);
     } catch (...) {
+      // A failing output disk stops the run; nothing more is written.
+      if (!stopReason_.empty()) throw;
       // The output is a complete copy: a picture that cannot be converted is
       // copied unchanged, and its failure is still reported.
       CopyAfterError(entry, inputPath, info.size, ownOutputPath);
@@ -406,8 +425,9 @@ void QRun::WriteEncoded(InputScan::QItemData& entry, const WinUtils::QDiskFileIn
                         const Encoded& encoded) {
   const std::string intended = stats_.currentOutputPath;
   std::string written;
-  if (!WinUtils::BinToFile(intended, encoded.Data(), encoded.length, WinUtils::Collision::FreeName, &written))
-    WinUtils::RaiseError("Error writing disk file: " + WinUtils::QuotePath(intended));
+  int err = 0;
+  if (!WinUtils::BinToFile(intended, encoded.Data(), encoded.length, WinUtils::Collision::FreeName, &written, &err))
+    RaiseWriteError("Error writing disk file " + WinUtils::QuotePath(intended), err);
   stats_.currentOutputPath = written;
   NoteSavedAs(entry, intended, written);
   entry.Converted = true;
@@ -443,8 +463,54 @@ bool QRun::CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPa
   stats_.bytesOut = stats_.copyBaseOut;
   // A copy the user stopped is not a failure.
   if (StopNow()) return false;
-  WinUtils::RaiseError("Error copying input file " + WinUtils::QuotePath(inputPath) + " to output " +
-                       WinUtils::QuotePath(intended));
+  const std::string text =
+      "Error copying input file " + WinUtils::QuotePath(inputPath) + " to output " + WinUtils::QuotePath(intended);
+  if (result.writeError != 0) RaiseWriteError(text, result.writeError);
+  WinUtils::RaiseError(text + ": " + result.reason);
+}
+
+// A write into the run folder failed with `err`. A full, read-only or failing
+// disk stops the run (StopReason); anything else fails this file only.
+void QRun::RaiseWriteError(const std::string& text, int err) {
+  const std::string volume = WinUtils::OutputVolumeFailure(err);
+  if (!volume.empty()) {
+    stopReason_ = volume;
+    WinUtils::RaiseError(volume);
+  }
+  WinUtils::RaiseError(err != 0 ? text + ": " + std::strerror(err) : text);
+}
+
+// Remembers `folder` and the folders above it up to the output folder: their
+// entries name what the run wrote.
+void QRun::NoteWrittenFolder(const std::string& folder) {
+  auto strip = [](std::string f) {
+    while (f.size() > 1 && f.back() == '/') f.pop_back();
+    return f;
+  };
+  std::string f = strip(folder);
+  const std::string run = strip(runFolder_);
+  const size_t cut = run.rfind('/');
+  const std::string top = cut == std::string::npos ? std::string() : cut == 0 ? "/" : run.substr(0, cut);
+  // A folder already known has its parents known too.
+  while (writtenFolders_.insert(f).second && f.size() > top.size()) {
+    const size_t slash = f.rfind('/');
+    if (slash == std::string::npos) break;
+    f = slash == 0 ? "/" : f.substr(0, slash);
+  }
+}
+
+// Folder entries reach the disk (the files did before they took their
+// names). A failing disk here stops the run as a failed write would.
+void QRun::SyncWrittenFolders() {
+  for (const std::string& folder : writtenFolders_) {
+    const int err = WinUtils::SyncFolder(folder);
+    const std::string volume = WinUtils::OutputVolumeFailure(err);
+    if (volume.empty() || !stopReason_.empty()) continue;
+    stopReason_ = volume;
+    stopRequest_ = RunStopRequest::Abort;
+    dialogs_.ShowError(EndSentence(stopReason_) + " Optimization stopped.");
+  }
+  writtenFolders_.clear();
 }
 
 // Called inside the handler of a failed conversion: copies the input

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "DialogService.h"
@@ -81,6 +82,7 @@ struct QRunStats {
   bool currentCopiedAfterError = false;  // the current file failed and was copied unchanged
   int32_t renamedFiles = 0;      // saved under a numbered name: theirs was taken
   int32_t skippedMissing = 0;    // kept files whose input folder vanished
+  int32_t failedFiles = 0;       // files whose handling failed (copied unchanged or not written)
 };
 
 // The room the encoder gets beyond 8 bytes per pixel: headers and the
@@ -134,6 +136,10 @@ class QRun {
   bool CloseRequested() const { return closeRequested_; }
   const QRunStats& Stats() const { return stats_; }
   const std::string& RunFolder() const { return runFolder_; }
+  // Why a failing output disk (full, read-only, I/O error) stopped the run,
+  // as the user was told: "Output disk is full: No space left on device".
+  // Empty when it did not.
+  const std::string& StopReason() const { return stopReason_; }
   double ElapsedSeconds() const { return elapsedSeconds_; }
   const RunOptions::QRunOptions& Options() const { return run_; }
   // For tests and single-file use: freeze options without a whole run.
@@ -153,6 +159,9 @@ class QRun {
   void CopyAfterError(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize,
                       const std::string& ownOutputPath);
   void NoteSavedAs(InputScan::QItemData& entry, const std::string& intended, const std::string& written);
+  [[noreturn]] void RaiseWriteError(const std::string& text, int err);
+  void NoteWrittenFolder(const std::string& folder);
+  void SyncWrittenFolders();
   bool StopNow() const { return closeRequested_ || stopRequest_ == RunStopRequest::Abort; }
 
   DialogService& dialogs_;
@@ -167,6 +176,8 @@ class QRun {
   RunStopRequest stopRequest_ = RunStopRequest::None;
   bool closeRequested_ = false;
   std::string runFolder_;
+  std::string stopReason_;
+  std::set<std::string> writtenFolders_;  // folders holding what the run wrote
   std::string lastMissingFolder_;
   int32_t currentIndex_ = 0;
   double elapsedSeconds_ = 0.0;

@@ -15,6 +15,21 @@ std::string Files(int64_t n) { return WinUtils::FormatThousands(n) + (n == 1 ? "
 
 }  // namespace
 
+std::string ReportText(const Results::QRunSummary& s) {
+  const Results::Heading heading = Results::HeadingFor(s);
+  std::string out = "\n" + heading.title + ": " + heading.quickHelp + "\n\n";
+  for (const auto& row : Results::ReportRows(s)) {
+    if (row.label.empty() && row.value.empty()) {
+      out += "\n";
+      continue;
+    }
+    char label[64];
+    std::snprintf(label, sizeof label, "%-42s ", row.label.c_str());
+    out += label + row.value + "\n";
+  }
+  return out;
+}
+
 std::string ReportJson(const Results::QRunSummary& s, const InputScan::QInputList& items) {
   // Every written file is either a new JPEG or a copy (failed pictures that
   // were copied unchanged included), so copies are what is left of filesDone.
@@ -33,7 +48,17 @@ std::string ReportJson(const Results::QRunSummary& s, const InputScan::QInputLis
 
   CliJson::Writer w;
   w.BeginObject();
-  w.Key("status").String(s.phase == RunPhase::Finished ? "finished" : "cancelled");
+  const Results::Outcome outcome = Results::OutcomeOf(s);
+  w.Key("status").String(outcome == Results::Outcome::Stopped ? "stopped"
+                         : s.phase == RunPhase::Finished      ? "finished"
+                                                              : "cancelled");
+  w.Key("outcome").String(Results::OutcomeName(outcome));
+  w.Key("successful").Bool(outcome == Results::Outcome::Successful);
+  w.Key("stopReason");
+  if (s.stopReason.empty())
+    w.Null();
+  else
+    w.String(s.stopReason);
   w.Key("title").String(heading.title);
   w.Key("message").String(heading.quickHelp);
   w.Key("quality").String(s.qualityName);
@@ -75,11 +100,7 @@ std::string ReportJson(const Results::QRunSummary& s, const InputScan::QInputLis
   }
   w.EndArray();
   w.Key("report").BeginArray();
-  std::vector<Results::Row> rows = Results::ReportRows(s);
-  const std::string copiedLine = Results::CopiedAfterErrorLine(s);  // "label: N" below the rows
-  if (const size_t colon = copiedLine.rfind(": "); colon != std::string::npos)
-    rows.push_back({copiedLine.substr(0, colon + 1), copiedLine.substr(colon + 2)});
-  for (const auto& row : rows) {
+  for (const auto& row : Results::ReportRows(s)) {
     if (row.label.empty() && row.value.empty()) continue;
     w.BeginObject().Key("label").String(row.label).Key("value").String(row.value).EndObject();
   }

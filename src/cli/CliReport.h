@@ -1,5 +1,5 @@
-// CliReport: what pressola-cli prints on standard output besides the text
-// report: the results report as JSON, and the dry run's plan as text or JSON.
+// CliReport: what pressola-cli prints on standard output: the results report
+// as text or JSON, and the dry run's plan as text or JSON.
 #pragma once
 
 #include <string>
@@ -9,6 +9,9 @@
 #include "RunPlan.h"
 
 namespace CliReport {
+
+// The results report as text: the heading line, then the rows.
+std::string ReportText(const Results::QRunSummary& s);
 
 // The results report as one JSON object: the report rows, the same figures in
 // bytes and counts, and every failed file with its message.

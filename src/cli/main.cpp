@@ -31,16 +31,7 @@ void PrintReport(const Work::QRun& run, const InputScan::QInputPage& page, bool 
     std::fputs(CliReport::ReportJson(s, page.items).c_str(), stdout);
     return;
   }
-  Results::Heading heading = Results::HeadingFor(s);
-  std::printf("\n%s: %s\n\n", heading.title.c_str(), heading.quickHelp.c_str());
-  for (const auto& row : Results::ReportRows(s)) {
-    if (row.label.empty() && row.value.empty())
-      std::printf("\n");
-    else
-      std::printf("%-42s %s\n", row.label.c_str(), row.value.c_str());
-  }
-  const std::string copiedAfterError = Results::CopiedAfterErrorLine(s);
-  if (!copiedAfterError.empty()) std::printf("%s\n", copiedAfterError.c_str());
+  std::fputs(CliReport::ReportText(s).c_str(), stdout);
 }
 
 // --dry-run: names the run folder and tells per file what the run would do,

@@ -9,10 +9,19 @@
 // A rename that must not replace anything uses renameat2(RENAME_NOREPLACE).
 // File systems without it get a hard link (which fails on an existing name)
 // and, without hard links either (FAT through FUSE), an exclusive create that
-// claims the name before the plain rename lands on the claim.
+// claims the name before the plain rename lands on the claim. The claim is an
+// empty file under the final name, so it is listed for the signal handler
+// too, and the ending signals wait on this thread until the rename is done.
+//
+// Durability: a file is fsync'ed before it takes its name, so a name on disk
+// always means complete bytes; a full or failing disk that only reports at
+// fsync (delayed allocation, network file systems) fails that file and it
+// never appears. The names themselves reach the disk when the caller syncs
+// the folders (SyncFolder).
 #include "FileWrite.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -80,12 +89,25 @@ int RenameNoReplace(const char* from, const char* to) {
   }
   err = errno;
   if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS) return err;
+  // Claim, rename and unlisting with the ending signals held back on this
+  // thread; a handler on another thread finds the claim listed.
+  sigset_t ending, previous;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGHUP);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
   const int claim = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (claim < 0) return errno;
-  ::close(claim);
-  if (::rename(from, to) == 0) return 0;
-  err = errno;
-  ::unlink(to);
+  if (claim < 0) {
+    err = errno;
+  } else {
+    const int slot = ListPending(to);
+    ::close(claim);
+    err = ::rename(from, to) == 0 ? 0 : errno;
+    if (err != 0) ::unlink(to);
+    UnlistPending(slot);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return err;
 }
 
@@ -125,6 +147,12 @@ struct TempFile {
   bool Commit(const std::string& target, Collision collision) {
     const int fdToClose = fd;
     fd = -1;
+    // EINVAL: a special file system that cannot sync (nothing to wait for).
+    if (::fsync(fdToClose) != 0 && errno != EINVAL) {
+      err = errno;
+      ::close(fdToClose);
+      return false;
+    }
     if (::close(fdToClose) != 0) {
       err = errno;
       return false;
@@ -177,9 +205,10 @@ bool WriteAll(int fd, const unsigned char* data, int64_t count) {
   return true;
 }
 
-CopyResult Failed(const std::string& reason) {
+CopyResult Failed(const std::string& reason, int writeError = 0) {
   CopyResult r;
   r.reason = reason;
+  r.writeError = writeError;
   return r;
 }
 
@@ -200,15 +229,23 @@ void RemovePendingTempFiles() noexcept {
 }
 
 bool BinToFile(const std::string& name, const void* data, int64_t count, Collision collision,
-               std::string* savedAs) {
-  if (name.empty()) return false;
+               std::string* savedAs, int* error) {
+  if (error) *error = 0;
+  if (name.empty()) {
+    if (error) *error = ENOENT;
+    return false;
+  }
   TempFile temp(name, 0666);  // the umask applies, as for any new file
-  bool ok = temp.fd >= 0 &&
-            (count <= 0 || WriteAll(temp.fd, static_cast<const unsigned char*>(data), count)) &&
-            temp.Commit(name, collision);
-  if (!ok) Errors::TraceLine("Error in BinToFile: " + name + ": " + ErrnoText(temp.err ? temp.err : errno));
-  if (ok && savedAs) *savedAs = temp.savedAs;
-  return ok;
+  int err = temp.fd >= 0 ? 0 : temp.err;
+  if (err == 0 && count > 0 && !WriteAll(temp.fd, static_cast<const unsigned char*>(data), count)) err = errno;
+  if (err == 0 && !temp.Commit(name, collision)) err = temp.err ? temp.err : EEXIST;
+  if (err != 0) {
+    Errors::TraceLine("Error in BinToFile: " + name + ": " + ErrnoText(err));
+    if (error) *error = err;
+    return false;
+  }
+  if (savedAs) *savedAs = temp.savedAs;
+  return true;
 }
 
 CopyResult CopyFileWithProgress(const std::string& source, const std::string& dest,
@@ -227,7 +264,7 @@ CopyResult CopyFileWithProgress(const std::string& source, const std::string& de
 
   TempFile temp(dest, 0600);
   if (temp.fd < 0)
-    return Failed("Cannot create a file in \"" + FolderOf(dest) + "\": " + ErrnoText(temp.err));
+    return Failed("Cannot create a file in \"" + FolderOf(dest) + "\": " + ErrnoText(temp.err), temp.err);
 
   std::vector<unsigned char> chunk(static_cast<size_t>(kCopyChunkSize));
   int64_t copied = 0;
@@ -236,8 +273,10 @@ CopyResult CopyFileWithProgress(const std::string& source, const std::string& de
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Failed("Cannot read \"" + source + "\": " + ErrnoText(errno));
     if (got == 0) break;
-    if (!WriteAll(temp.fd, chunk.data(), got))
-      return Failed("Cannot write \"" + dest + "\": " + ErrnoText(errno));
+    if (!WriteAll(temp.fd, chunk.data(), got)) {
+      const int err = errno;
+      return Failed("Cannot write \"" + dest + "\": " + ErrnoText(err), err);
+    }
     copied += got;
     if (progress && !progress(copied, st.st_size)) {
       CopyResult r = Failed("Copy cancelled.");
@@ -251,13 +290,41 @@ CopyResult CopyFileWithProgress(const std::string& source, const std::string& de
   // with the volume's own permissions is still a complete copy.
   struct timespec times[2] = {{0, UTIME_NOW}, st.st_mtim};
   if ((::fchmod(temp.fd, st.st_mode & 0777) != 0 && !Unsupported(errno)) ||
-      (::futimens(temp.fd, times) != 0 && !Unsupported(errno)))
-    return Failed("Cannot set the attributes of \"" + dest + "\": " + ErrnoText(errno));
-  if (!temp.Commit(dest, collision)) return Failed("Cannot write \"" + dest + "\": " + ErrnoText(temp.err));
+      (::futimens(temp.fd, times) != 0 && !Unsupported(errno))) {
+    const int err = errno;
+    return Failed("Cannot set the attributes of \"" + dest + "\": " + ErrnoText(err), err);
+  }
+  if (!temp.Commit(dest, collision)) {
+    const int err = temp.err ? temp.err : EEXIST;
+    return Failed("Cannot write \"" + dest + "\": " + ErrnoText(err), err);
+  }
   CopyResult r;
   r.ok = true;
   r.savedAs = temp.savedAs;
   return r;
+}
+
+std::string OutputVolumeFailure(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+      return "Output disk is full: " + ErrnoText(err);
+    case EROFS:
+      return "Output disk is read-only: " + ErrnoText(err);
+    case EIO:
+      return "Output disk cannot be written: " + ErrnoText(err);
+    default:
+      return {};
+  }
+}
+
+int SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = 0;
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EBADF) err = errno;
+  ::close(fd);
+  return err;
 }
 
 int64_t FreeSpace(const std::string& path) {

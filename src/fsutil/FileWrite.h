@@ -30,9 +30,11 @@ std::string NumberedName(const std::string& path, int n);
 // existing file is replaced (also a read-only one); with FreeName it is kept
 // and the bytes go to the first free numbered name. `savedAs`, when given,
 // receives the path written. False on any failure, after which an existing
-// file is unchanged and no temporary file is left.
+// file is unchanged and no temporary file is left; `error`, when given,
+// receives the system's error number. The bytes are on disk (fsync) before
+// the file takes its name.
 bool BinToFile(const std::string& name, const void* data, int64_t count,
-               Collision collision = Collision::Replace, std::string* savedAs = nullptr);
+               Collision collision = Collision::Replace, std::string* savedAs = nullptr, int* error = nullptr);
 
 // Called after every copied chunk; returning false cancels the copy.
 using CopyProgressRoutine = std::function<bool(int64_t copied, int64_t total)>;
@@ -42,7 +44,8 @@ inline constexpr int64_t kCopyChunkSize = 1 << 20;
 struct CopyResult {
   bool ok = false;
   bool cancelled = false;  // the progress routine asked to stop
-  std::string reason;      // why it failed, for messages and logs
+  std::string reason;      // why it failed, for messages and logs, with the system's reason
+  int writeError = 0;      // errno of a failure on the destination's side (0: none, or reading failed)
   std::string savedAs;     // the path written (a numbered name after a collision)
   explicit operator bool() const { return ok; }
 };
@@ -50,7 +53,8 @@ struct CopyResult {
 // Copies a regular file in 1 MiB chunks, keeping the source's modification
 // time and permission bits; an existing destination is replaced or kept as
 // `collision` says. A failed or cancelled copy leaves the destination as it
-// was and no temporary file.
+// was and no temporary file; a complete one is on disk before it takes its
+// name.
 CopyResult CopyFileWithProgress(const std::string& source, const std::string& dest,
                                 const CopyProgressRoutine& progress = {},
                                 Collision collision = Collision::Replace);
@@ -58,6 +62,15 @@ CopyResult CopyFileWithProgress(const std::string& source, const std::string& de
 // Removes the temporary files being written right now. Safe to call from a
 // signal handler (it only calls unlink), for a process that must end at once.
 void RemovePendingTempFiles() noexcept;
+
+// The run's words for an error that makes the whole output volume unusable
+// (full, over quota, read-only, failing), such as "Output disk is full: No
+// space left on device"; empty for an error that concerns one file only.
+std::string OutputVolumeFailure(int err);
+
+// Flushes a folder's entries (the names given to files in it) to disk.
+// 0 or an errno value; a volume that cannot sync folders counts as done.
+int SyncFolder(const std::string& folder);
 
 // Bytes available to the current user on the volume that holds `path` (or,
 // when it does not exist yet, its nearest existing folder); -1 when unknown.

@@ -79,6 +79,86 @@ TEST_F(ResultsTest, ReportRows) {
   EXPECT_EQ(rows[2].value, "Original dimensions");
 }
 
+// Every way a run can end, and what the report says about it. Only a clean,
+// finished run that saved space is "successful".
+TEST_F(ResultsTest, OutcomeTableNeverCallsAFailureSuccessful) {
+  struct Case {
+    const char* what;
+    RunPhase phase;
+    int32_t failed, copiedAfterError, skipped, renamed;
+    const char* stopReason;
+    Results::Outcome outcome;
+    const char* title;
+    const char* quickHelp;
+    const char* status;
+  } cases[] = {
+      {"clean", RunPhase::Finished, 0, 0, 0, 0, "", Results::Outcome::Successful, "Results",
+       "Optimization successful", "Optimization finished"},
+      {"one failure", RunPhase::Finished, 1, 1, 0, 0, "", Results::Outcome::FinishedWithErrors,
+       "Results (with errors)", "Optimization finished with 1 error", "Optimization finished with 1 error"},
+      {"failures and skips", RunPhase::Finished, 2, 1, 3, 1, "", Results::Outcome::FinishedWithErrors,
+       "Results (with errors)", "Optimization finished with 2 errors and 3 skipped files",
+       "Optimization finished with 2 errors and 3 skipped files"},
+      {"one skipped", RunPhase::Finished, 0, 0, 1, 0, "", Results::Outcome::FinishedWithErrors,
+       "Results (with errors)", "Optimization finished with 1 skipped file",
+       "Optimization finished with 1 skipped file"},
+      {"renamed", RunPhase::Finished, 0, 0, 0, 2, "", Results::Outcome::FinishedRenamed, "Results",
+       "Optimization finished; 2 files saved under another name", "Optimization finished"},
+      {"cancelled with a failure", RunPhase::Interrupted, 1, 1, 0, 0, "", Results::Outcome::Interrupted,
+       "Results (interrupted)", "Optimization was interrupted", "Optimization cancelled"},
+      {"full disk", RunPhase::Interrupted, 1, 0, 0, 0, "Output disk is full: No space left on device",
+       Results::Outcome::Stopped, "Results (stopped)",
+       "Optimization stopped: Output disk is full: No space left on device",
+       "Optimization stopped: Output disk is full: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    Results::QRunSummary s;
+    s.phase = c.phase;
+    s.bytesIn = 1000;
+    s.bytesOut = 400;
+    s.failedFiles = c.failed;
+    s.copiedAfterError = c.copiedAfterError;
+    s.skippedMissing = c.skipped;
+    s.renamedFiles = c.renamed;
+    s.stopReason = c.stopReason;
+    EXPECT_EQ(Results::OutcomeOf(s), c.outcome) << c.what;
+    const Results::Heading h = Results::HeadingFor(s);
+    EXPECT_EQ(h.title, c.title) << c.what;
+    EXPECT_EQ(h.quickHelp, c.quickHelp) << c.what;
+    EXPECT_EQ(h.colour, c.outcome == Results::Outcome::Successful ? Results::kGreen : Results::kAmber) << c.what;
+    const auto rows = Results::ReportRows(s);
+    EXPECT_EQ(rows[0].value, c.status) << c.what;
+    for (const auto& row : rows) EXPECT_EQ(row.value.find("successful"), std::string::npos) << c.what;
+  }
+}
+
+TEST_F(ResultsTest, ProblemRowsFollowTheStandardRowsWhenNonZero) {
+  Results::QRunSummary s;
+  s.phase = RunPhase::Finished;
+  EXPECT_EQ(Results::ReportRows(s).size(), 16u) << "a clean run has the standard rows only";
+  s.failedFiles = 3;
+  s.copiedAfterError = 2;
+  s.skippedMissing = 1200;
+  s.renamedFiles = 4;
+  const auto rows = Results::ReportRows(s);
+  ASSERT_EQ(rows.size(), 16u + 5u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"", ""},
+      {"Copied unchanged after an error:", "2"},
+      {"Not saved after an error:", "1"},
+      {"Skipped:", "1,200"},
+      {"Renamed:", "4"},
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(rows[16 + i].label, expected[i].first);
+    EXPECT_EQ(rows[16 + i].value, expected[i].second);
+  }
+  s.failedFiles = 2;
+  s.skippedMissing = 0;
+  s.renamedFiles = 0;
+  EXPECT_EQ(Results::ReportRows(s).size(), 18u) << "rows that are zero are left out";
+}
+
 TEST_F(ResultsTest, GainTextKeepsZeroDecimal) {
   EXPECT_EQ(Results::GainText(1000, 370), "630 bytes  (63.0%)");
   EXPECT_EQ(Results::GainText(0, 0), "0 bytes  (0.0%)");

@@ -190,8 +190,11 @@ TEST(CliJsonReport, NamesEveryFailedFile) {
     const auto& rows = v.Get("report")->items;
     EXPECT_EQ(rows.back().Get("label")->text, "Copied unchanged after an error:");
     EXPECT_EQ(rows.back().Get("value")->text, "1");
-    EXPECT_NE(text.out.find("Copied unchanged after an error: 1\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Copied unchanged after an error:           1\n"), std::string::npos) << text.out;
   }
+  EXPECT_EQ(v.Get("outcome")->text, "errors");
+  EXPECT_FALSE(v.Get("successful")->boolean);
+  EXPECT_EQ(v.Get("message")->text, "Optimization finished with 1 error");
 }
 
 TEST(CliVersion, NamesTheProgramAndItsCodecLibraries) {

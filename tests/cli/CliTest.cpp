@@ -1,9 +1,11 @@
 // pressola-cli as a user runs it: exit codes, messages and the output tree.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "CliFrontEnd.h"
 #include "OptionTables.h"
@@ -122,7 +124,49 @@ TEST(CliRun, FailedFileGivesStatusOneAndTheRestIsWritten) {
   EXPECT_TRUE(fs::exists(dir / "out/in/b.txt"));
   // The damaged picture is copied unchanged and counted in the summary.
   EXPECT_EQ(fixtures::ReadAll(dir / "out/in/a_broken.jpg"), photo.substr(0, photo.size() / 3));
-  EXPECT_NE(o.output.find("\nCopied unchanged after an error: 1\n"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("\nCopied unchanged after an error:           1\n"), std::string::npos) << o.output;
+  // A run with a failure never calls itself successful.
+  EXPECT_NE(o.output.find("\nResults (with errors): Optimization finished with 1 error\n"), std::string::npos)
+      << o.output;
+  EXPECT_EQ(o.output.find("successful"), std::string::npos) << o.output;
+}
+
+// 40 MB kept at their size onto an 8 MB volume: one message with the
+// system's reason, a non-zero exit, no "successful", only whole files.
+TEST(CliRun, FullDiskIsSaidOnceAndTheRunStops) {
+  TempDir dir;
+  std::mt19937 random(7);
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 5; ++i) {
+    std::string bytes(8000000, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    inputs.push_back(bytes);
+    dir.Write("in/photo" + std::to_string(i) + ".jpg", bytes);
+  }
+  fs::create_directories(dir / "out");
+  if (::mount("pressola-test", (dir / "out").c_str(), "tmpfs", 0, "size=8m") != 0)
+    GTEST_SKIP() << "this machine cannot mount a tmpfs (needs root)";
+  Outcome o = RunCli("--quiet " + Quote(dir / "in") + " " + Quote(dir / "out"));
+  int whole = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "out")) {
+    EXPECT_EQ(e.path().filename().string().find(".pressola-"), std::string::npos) << e.path();
+    if (!e.is_regular_file()) continue;
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(fixtures::ReadAll(e.path().string()), inputs.at(static_cast<size_t>(name[5] - '0'))) << name;
+    ++whole;
+  }
+  ::umount2((dir / "out").c_str(), MNT_DETACH);
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_EQ(whole, 0 + 1) << "one 8 MB file fits beside nothing else";
+  const std::string said = "No space left on device";
+  const size_t first = o.output.find("Error: Output disk is full: " + said + ". Optimization stopped.\n");
+  EXPECT_NE(first, std::string::npos) << o.output;
+  int errorLines = 0;
+  for (size_t at = o.output.find("Error:"); at != std::string::npos; at = o.output.find("Error:", at + 1)) ++errorLines;
+  EXPECT_EQ(errorLines, 1) << o.output;
+  EXPECT_EQ(o.output.find("successful"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("Results (stopped): Optimization stopped: Output disk is full: " + said), std::string::npos)
+      << o.output;
 }
 
 TEST(CliRun, LibraryMessageOfAFailedFileReadsAsASentence) {

@@ -154,3 +154,33 @@ TEST_F(WizardRunTest, CloseDuringTheRunWaitsForTheRunThenClosesAndSaves) {
   TfrmMain& again = Window();
   EXPECT_EQ(again.Model().output.lastUsedFolder, files_ / "out");
 }
+
+namespace {
+
+// The results page shows the core's whole report: a damaged photo (copied
+// unchanged) gives its row, and the heading does not say "successful".
+TEST_F(WizardRunTest, ResultsPageShowsTheFailedFileAndNoSuccess) {
+  MakeInput();
+  const std::string photo = fixtures::JpegBytes(640, 480, 98, 3);
+  files_.Write("in/damaged.jpg", photo.substr(0, photo.size() / 3));
+  WalkToOutput();
+  TfrmMain& w = Window();
+  dialogs_.answers = {DialogService::Answer::Yes, DialogService::Answer::Yes};
+  w.Output()->StartButton()->click();
+
+  ASSERT_EQ(w.ActivePage(), TfrmMain::kPageResult);
+  const Results::QRunSummary s = w.Summary();
+  ASSERT_GT(s.copiedAfterError, 0) << "the damaged photo failed and was copied";
+  EXPECT_NE(w.QuickHelp()->text(), "Optimization successful");
+  EXPECT_EQ(w.BigTitle()->text(), QString::fromStdString(Results::HeadingFor(s).title));
+  EXPECT_EQ(w.QuickHelp()->text(), QString::fromStdString(Results::HeadingFor(s).quickHelp));
+  std::map<std::string, std::string> shown;
+  for (const auto& row : w.Result()->ReportRows()->Rows()) shown[row.label] = row.value;
+  EXPECT_EQ(shown["Copied unchanged after an error:"], "1");
+  EXPECT_EQ(shown["Status:"], Results::StatusText(s));
+  EXPECT_EQ(w.Result()->ReportRows()->Rows().size(), Results::ReportRows(s).size());
+  for (const auto& row : w.Result()->ReportRows()->Rows())
+    EXPECT_EQ(row.value.find("successful"), std::string::npos) << row.label;
+}
+
+}  // namespace
