@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "OptionTables.h"
 #include "TextFormat.h"
@@ -67,6 +70,74 @@ TargetSize SizeLimitTarget(int32_t width, int32_t height, const QRunOptions& run
   t.height = static_cast<int32_t>(std::max<int64_t>(1, RoundHalfEven(height * scale)));
   t.reduce = true;
   return t;
+}
+
+namespace {
+
+std::string ReadText(const char* path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A whole decimal number at the start of `text`; -1 when there is none ("max").
+int64_t LeadingNumber(const std::string& text) {
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  return end == text.c_str() || value < 0 ? -1 : static_cast<int64_t>(value);
+}
+
+}  // namespace
+
+int64_t MemoryBudgetFrom(const std::string& meminfo, const std::string& cgroupLimit,
+                         const std::string& cgroupUsage) {
+  int64_t available = -1;
+  if (const size_t at = meminfo.find("MemAvailable:"); at != std::string::npos) {
+    const int64_t kb = LeadingNumber(meminfo.substr(at + 13));
+    if (kb >= 0) available = kb * 1024;
+  }
+  // A limit far above any machine's memory means "no limit" (cgroup v1).
+  const int64_t limit = LeadingNumber(cgroupLimit);
+  if (limit > 0 && limit < (int64_t{1} << 60)) {
+    const int64_t room = std::max<int64_t>(0, limit - std::max<int64_t>(0, LeadingNumber(cgroupUsage)));
+    available = available < 0 ? room : std::min(available, room);
+  }
+  if (available < 0) available = int64_t{2} << 30;  // nothing known: assume a small machine
+  return std::max(kMinMemoryBudget, available / 2);
+}
+
+int64_t DefaultMemoryBudget() {
+  const std::string meminfo = ReadText("/proc/meminfo");
+  // cgroup v2 (the process's own group, mounted at the root) or v1.
+  std::string limit = ReadText("/sys/fs/cgroup/memory.max");
+  std::string usage;
+  if (!limit.empty()) {
+    usage = ReadText("/sys/fs/cgroup/memory.current");
+  } else {
+    limit = ReadText("/sys/fs/cgroup/memory/memory.limit_in_bytes");
+    usage = ReadText("/sys/fs/cgroup/memory/memory.usage_in_bytes");
+  }
+  return MemoryBudgetFrom(meminfo, limit, usage);
+}
+
+bool ParseByteSize(const std::string& text, int64_t& bytes) {
+  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])))) return false;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  std::string unit(end);
+  std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return std::toupper(c); });
+  if (unit.ends_with("IB")) unit.resize(unit.size() - 2);
+  else if (unit.size() == 2 && unit.back() == 'B') unit.pop_back();
+  double scale = 1;
+  if (unit == "K") scale = 1024.0;
+  else if (unit == "M") scale = 1024.0 * 1024;
+  else if (unit == "G") scale = 1024.0 * 1024 * 1024;
+  else if (!unit.empty() && unit != "B") return false;
+  const double total = value * scale;
+  if (!(total >= 1.0) || total > 9.0e18) return false;
+  bytes = static_cast<int64_t>(total);
+  return true;
 }
 
 }  // namespace RunOptions

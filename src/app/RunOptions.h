@@ -43,6 +43,21 @@ struct TargetSize {
 };
 TargetSize SizeLimitTarget(int32_t width, int32_t height, const QRunOptions& run);
 
+// The memory the work ahead may hold at once, by default: half of what the
+// system really has available (MemAvailable, and the room left under the
+// cgroup v2 or v1 limit when one is set), at least kMinMemoryBudget.
+inline constexpr int64_t kMinMemoryBudget = int64_t{64} << 20;
+int64_t DefaultMemoryBudget();
+// The same from the texts of /proc/meminfo and the cgroup's limit and usage
+// files ("" when absent), for tests.
+int64_t MemoryBudgetFrom(const std::string& meminfo, const std::string& cgroupLimit,
+                         const std::string& cgroupUsage);
+
+// "512M", "2G", "1.5G", "800000K", "1073741824": a size in bytes with an
+// optional K, M or G (powers of 1024, case-insensitive, optional "B" or "iB").
+// False for anything else, zero and negative sizes.
+bool ParseByteSize(const std::string& text, int64_t& bytes);
+
 // Round half to even, as the limits and target sizes are rounded.
 int64_t RoundHalfEven(double value);
 

@@ -39,7 +39,6 @@ namespace Work {
 namespace {
 
 constexpr int32_t kJpegFormat = 8;
-constexpr int64_t kEncodeHeadroom = 65536;  // markers, tables and headers
 constexpr double kKeepRatio = 0.95;         // a JPEG must beat 95 % of the input
 
 bool PathExists(const std::string& path) {
@@ -81,7 +80,8 @@ std::string EndSentence(std::string text) {
 }
 
 QRun::Job QRun::JobFor(InputScan::QInputPage& page, const std::string& outputFolder,
-                        const Options::QOptions& options, const ExtLists::QExtLists& lists, int jobs) {
+                        const Options::QOptions& options, const ExtLists::QExtLists& lists, int jobs,
+                        int64_t maxMemory) {
   Job job;
   job.items = &page.items;
   job.inputFolder = page.inputFolder;
@@ -90,11 +90,8 @@ QRun::Job QRun::JobFor(InputScan::QInputPage& page, const std::string& outputFol
   job.options = options;
   job.lists = lists;
   job.jobs = jobs;
+  job.maxMemory = maxMemory;
   return job;
-}
-
-int64_t EncodeBufferSize(int32_t width, int32_t height, int64_t inputSize) {
-  return static_cast<int64_t>(width) * height * 8 + inputSize + kEncodeHeadroom;
 }
 
 QRun::QRun(DialogService& dialogs, ProgressView& progress) : dialogs_(dialogs), progress_(progress) {
@@ -124,6 +121,7 @@ RunPhase QRun::Work_Perform(const Job& job) {
     run_ = RunOptions::Make(job.options, job.lists);
     totalInputSize_ = job.totalInputSize;
     jobs_ = job.jobs;
+    maxMemory_ = job.maxMemory;
     runFolder_ = OutputFolder::NameRunFolder(job.inputFolder, job.outputFolder, dialogs_);
     if (runFolder_.empty()) return phase_;
 
@@ -170,7 +168,7 @@ void QRun::RunLoop(InputScan::QInputList& items, const std::string& inputFolder)
       if (items[i].Keep && ExtLists::InList(ext, run_.activeExtList) && ExtLists::InList(ext, run_.jpegExtList))
         candidates.push_back(i);
     }
-    WorkAhead::QWorkAhead ahead(items, std::move(candidates), run_, jobs_);
+    WorkAhead::QWorkAhead ahead(items, std::move(candidates), run_, jobs_, maxMemory_);
     ahead_ = &ahead;
     struct Detach_ {
       WorkAhead::QWorkAhead*& ahead;
@@ -379,6 +377,7 @@ bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPat
   if (prepared) {
     stats_.maxInputPixels = ClampedMax(stats_.maxInputPixels, prepared->width, prepared->height);
     stats_.maxOutputPixels = ClampedMax(stats_.maxOutputPixels, prepared->outWidth, prepared->outHeight);
+    if (prepared->noGain) return false;
     encoded.length = static_cast<int32_t>(prepared->jpeg.size());
     return static_cast<double>(inputSize) * kKeepRatio > static_cast<double>(encoded.length);
   }
@@ -393,7 +392,7 @@ bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPat
   stats_.maxOutputPixels = ClampedMax(stats_.maxOutputPixels, image_.width, image_.height);
   const FFBasic::QCodecOptions save = WorkAhead::SaveOptions(run_, pic.dpiX, pic.dpiY);
 
-  const int64_t capacity = EncodeBufferSize(image_.width, image_.height, inputSize);
+  const int64_t capacity = WorkAhead::EncodeBufferSize(inputSize);
   Basic::MemAlloc(encoded.buffer, capacity, 1, "wMain.TfrmMain.Work_ConvertSingleFile.bufP");
   {
     FF_JPG::JpgFile writer;
@@ -409,9 +408,11 @@ bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPat
     }
     FF_JPG::JpgClose(writer);
   }
-  if (encoded.length < 1) WinUtils::RaiseError("Error encoding image data for: " + WinUtils::QuotePath(inputPath));
-
-  if (static_cast<double>(inputSize) * kKeepRatio > static_cast<double>(encoded.length)) return true;
+  // A stream that does not fit its buffer is not smaller than the input.
+  if (encoded.length != FF_JPG::kNoRoom) {
+    if (encoded.length < 1) WinUtils::RaiseError("Error encoding image data for: " + WinUtils::QuotePath(inputPath));
+    if (static_cast<double>(inputSize) * kKeepRatio > static_cast<double>(encoded.length)) return true;
+  }
   // Not small enough: the input is copied; a picture that is not JPEG takes
   // back its own name, a JPEG keeps the lower-cased extension.
   if (nonJpeg) stats_.currentOutputPath = ownName;

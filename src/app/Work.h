@@ -85,10 +85,6 @@ struct QRunStats {
   int32_t failedFiles = 0;       // files whose handling failed (copied unchanged or not written)
 };
 
-// The room the encoder gets beyond 8 bytes per pixel: headers and the
-// carried metadata, which is never larger than the input file.
-int64_t EncodeBufferSize(int32_t width, int32_t height, int64_t inputSize);
-
 class QRun {
  public:
   QRun(DialogService& dialogs, ProgressView& progress);
@@ -107,10 +103,13 @@ class QRun {
     // Threads that prepare upcoming JPEGs: 0 one per core, 1 none (all on
     // the calling thread). The outcome is the same either way.
     int jobs = 0;
+    // Bytes the work ahead may hold at once (0: a share of the memory
+    // available). The outcome is the same for every budget.
+    int64_t maxMemory = 0;
   };
   // The job of a scanned input page: its list, folder and total size.
   static Job JobFor(InputScan::QInputPage& page, const std::string& outputFolder, const Options::QOptions& options,
-                    const ExtLists::QExtLists& lists, int jobs = 0);
+                    const ExtLists::QExtLists& lists, int jobs = 0, int64_t maxMemory = 0);
 
   // Runs the whole job. Returns the phase it ended in; Idle means the run did
   // not start (the output folder was refused, the user was told why).
@@ -183,6 +182,7 @@ class QRun {
   double elapsedSeconds_ = 0.0;
   int64_t totalInputSize_ = 0;
   int jobs_ = 0;
+  int64_t maxMemory_ = 0;
   WorkAhead::QWorkAhead* ahead_ = nullptr;  // during RunLoop only
 };
 

@@ -2,10 +2,15 @@
 // header for what may run there and why).
 #include "WorkAhead.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 
 #include "Errors.h"
 #include "ExifOrientation.h"
@@ -18,6 +23,42 @@ namespace {
 
 constexpr int32_t kJpegFormat = 8;
 constexpr int kMaxJobs = 64;
+constexpr int64_t kPrepareOverhead = int64_t{1} << 20;  // codec state, row buffers
+
+// Width, height and components from a JPEG's frame header, walking the
+// segments from the start of the file; false when there is none to be read.
+bool ReadFrameHeader_(const std::string& path, int32_t& width, int32_t& height, int32_t& components) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  unsigned char b[10];
+  if (::pread(fd, b, 2, 0) != 2 || b[0] != 0xFF || b[1] != 0xD8) return false;
+  off_t pos = 2;
+  for (int segments = 0; segments < 1000; ++segments) {
+    if (::pread(fd, b, 4, pos) != 4 || b[0] != 0xFF) return false;
+    const unsigned marker = b[1];
+    if (marker == 0xFF) {  // fill byte
+      ++pos;
+      continue;
+    }
+    const unsigned length = (b[2] << 8) | b[3];
+    if (length < 2) return false;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (::pread(fd, b, 6, pos + 4) != 6) return false;
+      height = (b[1] << 8) | b[2];
+      width = (b[3] << 8) | b[4];
+      components = b[5];
+      return width > 0 && height > 0 && components > 0;
+    }
+    if (marker == 0xD9 || marker == 0xDA) return false;  // no frame before the data
+    pos += 2 + static_cast<off_t>(length);
+  }
+  return false;
+}
 
 bool StatFile_(const std::string& path, int64_t& size, int64_t& modifiedRaw) {
   struct stat st {};
@@ -60,7 +101,7 @@ std::unique_ptr<QPrepared> Prepare_(const std::string& path, const RunOptions::Q
   p->outWidth = res.image.width;
   p->outHeight = res.image.height;
 
-  const int64_t capacity = Work::EncodeBufferSize(res.image.width, res.image.height, p->fileSize);
+  const int64_t capacity = EncodeBufferSize(p->fileSize);
   // Not value-initialised: pages the encoder never touches stay unallocated.
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]);
   if (!buffer) return nullptr;
@@ -69,12 +110,41 @@ std::unique_ptr<QPrepared> Prepare_(const std::string& path, const RunOptions::Q
                        run.keepExif ? FF_JPG::JpgCarry::Everything : FF_JPG::JpgCarry::ColourProfile);
   int32_t length = FF_JPG::JpgSave(writer, res.image);
   FF_JPG::JpgClose(writer);
+  if (length == FF_JPG::kNoRoom) {
+    p->noGain = true;
+    return p;
+  }
   if (length < 1) return nullptr;
   p->jpeg.assign(buffer.get(), buffer.get() + length);
   return p;
 }
 
 }  // namespace
+
+int64_t EncodeBufferSize(int64_t inputSize) { return std::max<int64_t>(inputSize, 1); }
+
+int64_t PrepareBytes(int32_t width, int32_t height, int32_t components, int64_t fileSize,
+                     const RunOptions::QRunOptions& run) {
+  const int64_t channels = components == 1 ? 1 : 3;
+  const int64_t decoded = static_cast<int64_t>(width) * height * channels;
+  const RunOptions::TargetSize target = RunOptions::SizeLimitTarget(width, height, run);
+  const int64_t out = static_cast<int64_t>(target.width) * target.height * 3;
+  int64_t bytes = fileSize + decoded + kPrepareOverhead;
+  if (!run.keepExif) bytes += decoded;   // a turned copy
+  if (target.reduce) bytes += out;       // the reduced picture beside the source
+  bytes += out;                          // the encoder's blue-first rows
+  bytes += out;                          // its coefficients (optimised Huffman tables)
+  bytes += EncodeBufferSize(fileSize);   // its output
+  return bytes;
+}
+
+int64_t EstimatePrepareBytes(const std::string& path, const RunOptions::QRunOptions& run) {
+  struct stat st {};
+  const int64_t fileSize = ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+  int32_t width = 0, height = 0, components = 0;
+  if (!ReadFrameHeader_(path, width, height, components)) return fileSize + kPrepareOverhead;
+  return PrepareBytes(width, height, components, fileSize, run);
+}
 
 void ShapePicture(ImgBasic::Qimg& img, bool jpegInput, const std::string& path, const RunOptions::QRunOptions& run) {
   // Without its EXIF block a sideways photo would show sideways: turn the
@@ -114,15 +184,30 @@ std::unique_ptr<QPrepared> PrepareJpeg(const std::string& path, const RunOptions
 int DefaultJobs() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxJobs); }
 
 QWorkAhead::QWorkAhead(const InputScan::QInputList& items, std::vector<size_t> candidates,
-                       const RunOptions::QRunOptions& run, int jobs)
+                       const RunOptions::QRunOptions& run, int jobs, int64_t budget)
     : items_(items),
       candidates_(std::move(candidates)),
       run_(run),
       window_(static_cast<size_t>(std::clamp(jobs < 1 ? DefaultJobs() : jobs, 1, kMaxJobs)) + 1),
+      budget_(budget > 0 ? budget : RunOptions::DefaultMemoryBudget()),
       slots_(candidates_.size()) {
   const size_t threads = std::min(window_ - 1, candidates_.size());
   if (threads < 2) return;  // one job: everything on the run's thread
-  for (size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { Worker_(); });
+  // Threads inherit the signal mask: they start with the ending signals held.
+  sigset_t ending, previous;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGHUP);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
+  for (size_t t = 0; t < threads; ++t) {
+    try {
+      workers_.emplace_back([this] { Worker_(); });
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: go on with those running
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 QWorkAhead::~QWorkAhead() {
@@ -134,25 +219,57 @@ QWorkAhead::~QWorkAhead() {
   workers_.clear();  // joins; a preparation in progress finishes and is dropped
 }
 
+void QWorkAhead::Release_(size_t pos) {
+  bytes_ -= slots_[pos].charged;
+  slots_[pos].charged = 0;
+  --alive_;
+}
+
 void QWorkAhead::Worker_() {
   for (;;) {
     size_t pos;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || next_ >= candidates_.size() || alive_ < window_; });
-      if (stopping_ || next_ >= candidates_.size()) return;
+      for (;;) {
+        if (stopping_) return;
+        next_ = std::max(next_, base_);  // candidates the run passed over are not started
+        if (next_ >= candidates_.size()) return;
+        Slot_& slot = slots_[next_];
+        if (alive_ < window_ && slot.estimate < 0 && !estimating_) {
+          // Read the header outside the lock; one worker at a time.
+          estimating_ = true;
+          const size_t at = next_;
+          lock.unlock();
+          const int64_t estimate = EstimatePrepareBytes(items_[candidates_[at]].FullPath(), run_);
+          lock.lock();
+          slots_[at].estimate = estimate;
+          estimating_ = false;
+          changed_.notify_all();
+          continue;
+        }
+        // The entry the run needs next always starts; others while they fit.
+        if (alive_ < window_ && slot.estimate >= 0 && (next_ == base_ || bytes_ + slot.estimate <= budget_)) break;
+        changed_.wait(lock);
+      }
       pos = next_++;
       ++alive_;
+      slots_[pos].charged = slots_[pos].estimate;
+      bytes_ += slots_[pos].charged;
       peakInFlight_ = std::max(peakInFlight_, static_cast<int>(alive_));
+      peakBytes_ = std::max(peakBytes_, bytes_);
     }
     std::unique_ptr<QPrepared> result = PrepareJpeg(items_[candidates_[pos]].FullPath(), run_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      // What waits for the run is only the encoded stream.
+      const int64_t held = result ? static_cast<int64_t>(result->jpeg.capacity()) : 0;
+      bytes_ += held - slots_[pos].charged;
+      slots_[pos].charged = held;
       if (pos >= base_) {
         slots_[pos].done = true;
         slots_[pos].result = std::move(result);
       } else {
-        --alive_;  // passed over by the run while it was prepared
+        Release_(pos);  // passed over by the run while it was prepared
       }
     }
     changed_.notify_all();
@@ -175,7 +292,7 @@ std::unique_ptr<QPrepared> QWorkAhead::Take(size_t index) {
     if (slots_[p].done) {
       slots_[p].result.reset();
       slots_[p].done = false;
-      --alive_;
+      Release_(p);
     }
   }
   base_ = std::max(base_, pos);
@@ -184,7 +301,7 @@ std::unique_ptr<QPrepared> QWorkAhead::Take(size_t index) {
   changed_.wait(lock, [&] { return slots_[pos].done; });
   std::unique_ptr<QPrepared> result = std::move(slots_[pos].result);
   slots_[pos].done = false;
-  --alive_;
+  Release_(pos);
   base_ = pos + 1;
   changed_.notify_all();
   return result;

@@ -17,9 +17,20 @@
 // Each prepared file is read once: the codec reads it whole, describes it
 // from the header of those bytes and decodes the same bytes.
 //
-// Memory: at most `jobs` + 1 entries are being prepared or wait for the run,
-// counted from the entry the run needs next. When the run stops, the
-// preparations in flight are abandoned and their results dropped.
+// Memory: work is admitted by its bytes, not by the number of cores. Before a
+// file is prepared its peak memory is estimated from its header (the file,
+// the decoded picture, a turned copy, the reduced picture, the encoder's
+// working set and output), and it starts only while the estimates in flight
+// stay within the budget. The entry the run needs next is always admitted,
+// so a photo larger than the budget still converts (alone). A finished
+// preparation holds only its encoded stream until the run takes it. At most
+// `jobs` + 1 entries are in flight, counted from the entry the run needs
+// next. When the run stops, the preparations in flight are abandoned and
+// their results dropped.
+//
+// Worker threads hold back the ending signals (SIGINT, SIGTERM, SIGHUP), so
+// the handlers run on the run's thread. A thread that cannot be started is
+// done without: the run goes on with those it has, or alone.
 #pragma once
 
 #include <condition_variable>
@@ -54,7 +65,21 @@ struct QPrepared {
   uint32_t dpiX = 0, dpiY = 0;
   int32_t outWidth = 0, outHeight = 0;  // after orientation and the size limit
   std::vector<uint8_t> jpeg;  // the encoded stream
+  bool noGain = false;        // the stream was not smaller than the input: none kept
 };
+
+// The room the encoder gets: a stream that does not fit is not smaller than
+// the input, so it would not be kept anyway (the carried metadata is part of
+// the input too).
+int64_t EncodeBufferSize(int64_t inputSize);
+
+// The peak bytes preparing a picture of width x height with `components`
+// from a file of `fileSize` bytes takes (see the header's first comment).
+int64_t PrepareBytes(int32_t width, int32_t height, int32_t components, int64_t fileSize,
+                     const RunOptions::QRunOptions& run);
+// The same for the file at `path` from its JPEG frame header; for a file
+// whose header cannot be read, what reading the file takes.
+int64_t EstimatePrepareBytes(const std::string& path, const RunOptions::QRunOptions& run);
 
 // Prepares one file; nullptr when it declines (see above).
 std::unique_ptr<QPrepared> PrepareJpeg(const std::string& path, const RunOptions::QRunOptions& run);
@@ -66,8 +91,9 @@ class QWorkAhead {
  public:
   // `candidates`: list indexes of the entries worth preparing, ascending.
   // With `jobs` of 1 nothing runs ahead: Take prepares on the caller's thread.
+  // `budget`: the bytes the preparations may hold at once (0: the default).
   QWorkAhead(const InputScan::QInputList& items, std::vector<size_t> candidates,
-             const RunOptions::QRunOptions& run, int jobs);
+             const RunOptions::QRunOptions& run, int jobs, int64_t budget = 0);
   ~QWorkAhead();  // abandons what is in flight
   QWorkAhead(const QWorkAhead&) = delete;
   QWorkAhead& operator=(const QWorkAhead&) = delete;
@@ -76,8 +102,12 @@ class QWorkAhead {
   // no candidate or its preparation declined. Entries are taken in ascending
   // order; candidates passed over are dropped.
   std::unique_ptr<QPrepared> Take(size_t index);
-  // The largest number of preparations alive at once so far.
+  // The largest number of preparations alive at once so far, and the
+  // largest sum of their estimated bytes.
   int PeakInFlight() const { return peakInFlight_; }
+  int64_t PeakBytes() const { return peakBytes_; }
+  // Worker threads running (0: everything on the run's thread).
+  size_t Threads() const { return workers_.size(); }
 
  private:
   void Worker_();
@@ -92,13 +122,20 @@ class QWorkAhead {
   size_t next_ = 0;   // next candidate position a worker takes
   size_t base_ = 0;   // first candidate position the run may still take
   size_t alive_ = 0;  // preparations in progress or waiting for the run
+  const int64_t budget_;
+  int64_t bytes_ = 0;  // estimated bytes held by the preparations alive
+  bool estimating_ = false;
   bool stopping_ = false;
   struct Slot_ {
     bool done = false;
+    int64_t estimate = -1;  // bytes, once known
+    int64_t charged = 0;    // what it counts in bytes_ now
     std::unique_ptr<QPrepared> result;
   };
   std::vector<Slot_> slots_;  // by candidate position
   int peakInFlight_ = 0;
+  int64_t peakBytes_ = 0;
+  void Release_(size_t pos);  // with the lock held
   std::vector<std::jthread> workers_;
 };
 

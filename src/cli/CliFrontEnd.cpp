@@ -10,6 +10,7 @@
 
 #include "FileWrite.h"
 #include "OptionTables.h"
+#include "RunOptions.h"
 #include "TextFormat.h"
 
 namespace Cli {
@@ -65,6 +66,9 @@ std::string UsageText() {
          "  --stop-on-error           stop at the first file that fails\n"
          "  -j, --jobs N              pictures prepared at once (default: one per core);\n"
          "                            the output is the same for every N\n"
+         "  --max-memory SIZE         memory for pictures prepared ahead, e.g. 512M or 2G\n"
+         "                            (default: half of the memory available); a picture\n"
+         "                            larger than SIZE is still converted, alone\n"
          "  --quiet                   no progress line\n"
          "  -n, --dry-run             show what would be done with each file; write nothing\n"
          "  --json                    print the report (or the dry run) as JSON\n"
@@ -98,6 +102,9 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
         a.error = "Unknown number of jobs \"" + value + "\" (use 1 to 64).";
       else
         a.jobs = jobs;
+    } else if (TakeValue(args, i, "--max-memory", value)) {
+      if (!RunOptions::ParseByteSize(value, a.maxMemory))
+        a.error = "Unknown memory size \"" + value + "\" (use a size such as 512M or 2G).";
     } else if (TakeValue(args, i, "--mpix", value)) {
       static const std::pair<const char*, int32_t> kLimits[] = {
           {"1", 1000000},   {"2", 2000000},   {"3", 3000000},   {"6", 6000000},

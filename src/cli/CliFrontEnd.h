@@ -22,6 +22,7 @@ struct Arguments {
   bool stopOnError = false;
   bool quiet = false;
   int jobs = 0;  // 0: one per core
+  int64_t maxMemory = 0;  // bytes the work ahead may hold; 0: a share of what is available
   Options::QOptions options;
   bool help = false;
   bool version = false;

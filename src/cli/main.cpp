@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   Work::QRun run(dialogs, progress);
   progress.Attach(&run);
   dialogs.SetRunStats(&run.Stats());
-  RunPhase phase = run.Work_Perform(Work::QRun::JobFor(page, output, args.options, lists, args.jobs));
+  RunPhase phase = run.Work_Perform(Work::QRun::JobFor(page, output, args.options, lists, args.jobs, args.maxMemory));
   if (phase == RunPhase::Idle) return kExitUnusable;
 
   PrintReport(run, page, args.json);

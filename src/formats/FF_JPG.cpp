@@ -238,6 +238,7 @@ int32_t JpgSave(JpgFile& file, Qimg& img) {
       rc = encode(src.data, src.width, src.height);
       FFBasic::FFFree(prep);
     }
+    if (rc == JPG_ERR_NO_ROOM) return kNoRoom;
     if (rc != JPG_OK) Errors::SetError(7, 11, 3);
     result = size;
     return result;

@@ -75,10 +75,14 @@ void JpgOpen(JpgFile& file, const std::string& path);
 void JpgInfo(JpgFile& file, FFBasic::FFInfoRec& info);
 void JpgLoad(JpgFile& file, ImgBasic::Qimg& img);
 void JpgClose(JpgFile& file);
+inline constexpr int32_t kNoRoom = -1;
 void JpgCreateMem(JpgFile& file, void* outBuffer, int64_t outCapacity,
                   const FFBasic::QCodecOptions& options, int32_t metadata,
                   JpgCarry carry = JpgCarry::Everything);
-// Encoded length in bytes; 0 when nothing was written. The image is unchanged.
+// Encoded length in bytes; 0 when nothing was written, kNoRoom when the
+// stream would not fit the buffer (not an error: a caller that sizes the
+// buffer to what it would keep learns that the result is too large). The
+// image is unchanged.
 int32_t JpgSave(JpgFile& file, ImgBasic::Qimg& img);
 // True for an 8-bit image whose palette is the grey ramp: JpgSave writes it
 // as a one-component JPEG.

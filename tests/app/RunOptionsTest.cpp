@@ -84,3 +84,36 @@ TEST(RunOptions, OptionsLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunOptionsMemory, ParseByteSizeTakesSuffixes) {
+  const std::pair<const char*, int64_t> good[] = {
+      {"1073741824", 1073741824}, {"512M", 512LL << 20}, {"2G", 2LL << 30}, {"2g", 2LL << 30},
+      {"800K", 800LL << 10},      {"1.5G", 3LL << 29},   {"256MB", 256LL << 20}, {"1GiB", 1LL << 30},
+  };
+  for (const auto& [text, bytes] : good) {
+    int64_t value = 0;
+    EXPECT_TRUE(RunOptions::ParseByteSize(text, value)) << text;
+    EXPECT_EQ(value, bytes) << text;
+  }
+  for (const char* text : {"", "0", "0M", "-1G", "G", "12X", "1T", "M12", " 1G", "nan", "1e30G"}) {
+    int64_t value = 0;
+    EXPECT_FALSE(RunOptions::ParseByteSize(text, value)) << text;
+  }
+}
+
+TEST(RunOptionsMemory, DefaultBudgetIsHalfOfWhatIsReallyAvailable) {
+  const std::string meminfo = "MemTotal:       16000000 kB\nMemFree:  100 kB\nMemAvailable:    8000000 kB\n";
+  EXPECT_EQ(RunOptions::MemoryBudgetFrom(meminfo, "", ""), 8000000LL * 1024 / 2);
+  EXPECT_EQ(RunOptions::MemoryBudgetFrom(meminfo, "max\n", "123\n"), 8000000LL * 1024 / 2) << "cgroup v2 without limit";
+  EXPECT_EQ(RunOptions::MemoryBudgetFrom(meminfo, "9223372036854771712\n", "5\n"), 8000000LL * 1024 / 2)
+      << "cgroup v1 without limit";
+  // A container of 1 GiB with 200 MiB in use.
+  EXPECT_EQ(RunOptions::MemoryBudgetFrom(meminfo, "1073741824\n", "209715200\n"), (1073741824LL - 209715200) / 2);
+  // Nearly nothing left: still a floor, so the run goes on (one picture at a time).
+  EXPECT_EQ(RunOptions::MemoryBudgetFrom(meminfo, "1000\n", "2000\n"), RunOptions::kMinMemoryBudget);
+  EXPECT_GE(RunOptions::DefaultMemoryBudget(), RunOptions::kMinMemoryBudget);
+}
+
+}  // namespace

@@ -83,9 +83,10 @@ class WorkAheadTest : public ::testing::Test {
     dir.Write("Trip/sub/later.jpg", fixtures::JpegBytes(900, 700, 98, 19));
   }
 
-  Outcome RunWith(int jobs, int closeAfter = -1) {
+  Outcome RunWith(int jobs, int closeAfter = -1, int64_t budget = 0) {
     Outcome o;
-    const std::string out = dir / ("out" + std::to_string(jobs) + "-" + std::to_string(closeAfter));
+    const std::string out =
+        dir / ("out" + std::to_string(jobs) + "-" + std::to_string(closeAfter) + "-" + std::to_string(budget));
     fs::create_directories(out);
     InputScan::QInputPage page;
     page.inputFolder = in;
@@ -98,7 +99,7 @@ class WorkAheadTest : public ::testing::Test {
     progress.closeAfter = closeAfter;
     Work::QRun run(dialogs, progress);
     progress.run = &run;
-    o.phase = run.Work_Perform(Work::QRun::JobFor(page, out, options, ExtLists::BuildExtensionLists(), jobs));
+    o.phase = run.Work_Perform(Work::QRun::JobFor(page, out, options, ExtLists::BuildExtensionLists(), jobs, budget));
 
     o.files = FolderBytes(out);
     for (const auto& q : dialogs.questions) o.said.push_back("question: " + q.text);
@@ -151,6 +152,77 @@ TEST_F(WorkAheadTest, ParallelRunStoppedHalfwayWritesWhatOneJobWrites) {
     EXPECT_LT(one.files.size(), full.files.size());  // later files were never written
     ExpectSame(one, RunWith(3, closeAfter));
   }
+}
+
+// The memory budget changes when work starts, never what is written: from a
+// budget below any one picture (each runs alone) to one that holds them all.
+TEST_F(WorkAheadTest, OutputIsTheSameForEveryBudget) {
+  MakeMixedFolder();
+  options.mpixRow = OptionTables::MpixToRow(1000000);
+  const Outcome one = RunWith(1);
+  ASSERT_EQ(one.phase, RunPhase::Finished);
+  for (int64_t budget : {int64_t{1}, int64_t{6} << 20, int64_t{1} << 40})
+    for (int jobs : {1, 3}) {
+      SCOPED_TRACE("jobs " + std::to_string(jobs) + ", budget " + std::to_string(budget));
+      ExpectSame(one, RunWith(jobs, -1, budget));
+    }
+}
+
+// Work in flight stays within the budget, except the entry the run needs
+// next, which always starts: a budget below one picture still prepares them
+// all, one at a time.
+TEST_F(WorkAheadTest, BudgetBoundsTheWorkInFlight) {
+  const RunOptions::QRunOptions run = RunOptions::Make(options, ExtLists::BuildExtensionLists());
+  InputScan::QInputPage page;
+  for (int i = 0; i < 8; ++i) dir.Write("Trip/p" + std::to_string(i) + ".jpg", fixtures::JpegBytes(900, 700, 98, i + 1));
+  page.inputFolder = in;
+  InputScan::Scan(page);
+  ASSERT_EQ(page.items.size(), 8u);
+  std::vector<size_t> all(page.items.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  int64_t each = 0;  // the largest picture's estimate
+  for (const auto& item : page.items) each = std::max(each, WorkAhead::EstimatePrepareBytes(item.FullPath(), run));
+
+  struct Case {
+    int64_t budget;
+    int maxInFlight;
+  } cases[] = {{1, 1}, {each, 1}, {2 * each + each / 2, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("budget " + std::to_string(c.budget));
+    WorkAhead::QWorkAhead ahead(page.items, all, run, 4, c.budget);
+    ASSERT_EQ(ahead.Threads(), 4u);
+    for (size_t i = 0; i < all.size(); ++i) EXPECT_NE(ahead.Take(i), nullptr) << i;
+    EXPECT_LE(ahead.PeakInFlight(), c.maxInFlight);
+    EXPECT_LE(ahead.PeakBytes(), std::max(c.budget, each));
+  }
+}
+
+// The estimate comes from the frame header, found behind other segments,
+// and covers at least the decoded picture and the file.
+TEST_F(WorkAheadTest, EstimateReadsTheFrameHeader) {
+  const RunOptions::QRunOptions run = RunOptions::Make(options, ExtLists::BuildExtensionLists());
+  const std::string bytes = jpegfix::WithSegments(fixtures::JpegBytes(1200, 900, 98, 3),
+                                                  jpegfix::Segment(0xE1, jpegfix::ExifPayload(6, false)));
+  const std::string path = dir.Write("exif.jpg", bytes);
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  EXPECT_EQ(WorkAhead::EstimatePrepareBytes(path, run), WorkAhead::PrepareBytes(1200, 900, 3, size, run));
+  EXPECT_GT(WorkAhead::PrepareBytes(1200, 900, 3, size, run), 1200 * 900 * 3 + size);
+  // Without a header: what reading the file takes.
+  const std::string text = dir.Write("text.jpg", std::string(5000, 't'));
+  EXPECT_GE(WorkAhead::EstimatePrepareBytes(text, run), 5000);
+  EXPECT_LT(WorkAhead::EstimatePrepareBytes(text, run), WorkAhead::PrepareBytes(100, 100, 3, 5000, run));
+}
+
+// The encoder's buffer is the size of the input, not of the picture: a
+// stream that would not fit is not smaller, and the input is copied.
+TEST_F(WorkAheadTest, StreamLargerThanTheInputIsNoGainNotAFailure) {
+  const RunOptions::QRunOptions run = RunOptions::Make(options, ExtLists::BuildExtensionLists());
+  const std::string small = dir.Write("small.jpg", fixtures::JpegBytes(320, 240, 30, 13));
+  std::unique_ptr<WorkAhead::QPrepared> p = WorkAhead::PrepareJpeg(small, run);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->noGain);
+  EXPECT_TRUE(p->jpeg.empty());
+  EXPECT_EQ(WorkAhead::EncodeBufferSize(12345), 12345);
 }
 
 // The worker's preparation gives the bytes the run's own path writes.
