@@ -139,7 +139,9 @@ TEST_F(Jpg, HuffmanTablesAreOptimised) {
   EXPECT_GT(tables, 0);
 }
 
-TEST_F(Jpg, StreamThatDoesNotFitFailsWithoutWritingPastTheBuffer) {
+// A stream larger than the buffer is no error (the run sizes the buffer to
+// what it would keep): JpgSave says kNoRoom and writes nothing past the end.
+TEST_F(Jpg, StreamThatDoesNotFitSaysSoWithoutWritingPastTheBuffer) {
   Qimg img;
   MakeTestPicture(img, 64, 64);
   for (int64_t capacity : {1, 200, 500}) {
@@ -148,11 +150,7 @@ TEST_F(Jpg, StreamThatDoesNotFitFailsWithoutWritingPastTheBuffer) {
     std::vector<uint8_t> buffer(static_cast<size_t>(capacity) + 256, 0xAB);
     FF_JPG::JpgFile writer;
     FF_JPG::JpgCreateMem(writer, buffer.data(), capacity, options, 0);
-    Errors::MonQuietNext();
-    int32_t n = FF_JPG::JpgSave(writer, img);
-    EXPECT_EQ(n, 0);
-    EXPECT_EQ(Errors::LastErrorGroup(), 7);
-    EXPECT_EQ(Errors::LastErrorNumber(), 11);
+    EXPECT_EQ(FF_JPG::JpgSave(writer, img), FF_JPG::kNoRoom);
     for (size_t i = static_cast<size_t>(capacity); i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xAB) << i;
   }
   ImgBasic::ImgFree(img);
