@@ -27,7 +27,7 @@ from PIL import Image
 from skimage.metrics import structural_similarity
 
 PROGRESSIVE, PLAIN = 0x100, 0x800
-LADDER = [50, 60, 66, 70, 74, 77, 80, 82, 85, 87, 89, 91, 93, 95]
+LADDER = [60, 70, 77, 82, 85, 89, 93]
 
 
 def encode(lib, bgr, quality, flags):

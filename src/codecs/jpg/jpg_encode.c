@@ -60,6 +60,7 @@ typedef struct RdoParams {
   float dc_weight;                  /* weight of DC error against AC error */
   int passes;                       /* trellis passes, each refining the rate model */
   float slack;                      /* allowed error against plain rounding at the plain tables */
+  float flat_luma, flat_chroma;     /* 0: Annex K shape; 1: flat at the DC step */
 } RdoParams;
 
 static int clamp_quality(int q) { return q < 1 ? 1 : (q > 100 ? 100 : q); }
@@ -74,11 +75,13 @@ static RdoParams rdo_params(int level) {
   p.dc_weight = 1.0f;
   p.passes = 1;
   p.slack = 1.0f;
+  p.flat_luma = 0.0f;
+  p.flat_chroma = 0.0f;
   if (tune && *tune) {
-    /* Bench hook: "dql dqc laml lamc dcw passes slack". */
+    /* Bench hook: "dql dqc laml lamc dcw passes slack flatl flatc". */
     int dql = 3, dqc = 3;
-    sscanf(tune, "%d %d %f %f %f %d %f", &dql, &dqc, &p.lambda_luma, &p.lambda_chroma, &p.dc_weight, &p.passes,
-           &p.slack);
+    sscanf(tune, "%d %d %f %f %f %d %f %f %f", &dql, &dqc, &p.lambda_luma, &p.lambda_chroma, &p.dc_weight,
+           &p.passes, &p.slack, &p.flat_luma, &p.flat_chroma);
     p.quality_luma = clamp_quality(level + dql);
     p.quality_chroma = clamp_quality(level + dqc);
   }
@@ -100,9 +103,19 @@ typedef struct RdoPlane {
   int table;        /* 0 luma, 1 chroma */
 } RdoPlane;
 
-static void set_tables(j_compress_ptr cinfo, int quality_luma, int quality_chroma) {
-  jpeg_add_quant_table(cinfo, 0, annex_k_luma, jpeg_quality_scaling(quality_luma), TRUE);
-  jpeg_add_quant_table(cinfo, 1, annex_k_chroma, jpeg_quality_scaling(quality_chroma), TRUE);
+/* A table of Annex K's shape moved toward a flat one at its DC step. */
+static void shaped(const unsigned int* base, float flat, unsigned int* out) {
+  int k;
+  for (k = 0; k < 64; ++k)
+    out[k] = (unsigned int)(powf((float)base[k], 1.0f - flat) * powf((float)base[0], flat) + 0.5f);
+}
+
+static void set_tables(j_compress_ptr cinfo, const RdoParams* p) {
+  unsigned int luma[64], chroma[64];
+  shaped(annex_k_luma, p->flat_luma, luma);
+  shaped(annex_k_chroma, p->flat_chroma, chroma);
+  jpeg_add_quant_table(cinfo, 0, luma, jpeg_quality_scaling(p->quality_luma), TRUE);
+  jpeg_add_quant_table(cinfo, 1, chroma, jpeg_quality_scaling(p->quality_chroma), TRUE);
 }
 
 /* The steps a table of `quality` has, as jpeg_add_quant_table makes them. */
@@ -486,7 +499,7 @@ int jpg_encode(const unsigned char* pixels, int width, int height, int dpi_x, in
   } else {
     RdoParams p = rdo_params(level);
     int filled;
-    set_tables(&cinfo, p.quality_luma, p.quality_chroma);
+    set_tables(&cinfo, &p);
     for (ci = 0; ci < cinfo.num_components; ++ci) {
       jpeg_component_info* comp = &cinfo.comp_info[ci];
       long wib = blocks_across(&cinfo, comp, width), hib = blocks_down(&cinfo, comp, height);
