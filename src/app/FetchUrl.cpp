@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,16 @@ bool IsWebAddress(const std::string& address) {
   return startsWith("http://") || startsWith("https://");
 }
 
+const char* RedirectProtocols(const std::string& address) {
+  // An https address is never sent on to plain http.
+  static const std::string kSecure = "https://";
+  const bool secure = address.size() >= kSecure.size() &&
+                      std::equal(kSecure.begin(), kSecure.end(), address.begin(), [](char a, char b) {
+                        return a == std::tolower(static_cast<unsigned char>(b));
+                      });
+  return secure ? "https" : "http,https";
+}
+
 bool FetchUrlText(const std::string& address, std::string& text) {
   text.clear();
   try {
@@ -61,7 +72,7 @@ bool FetchUrlText(const std::string& address, std::string& text) {
     bool ok = curl_easy_setopt(h, CURLOPT_URL, address.c_str()) == CURLE_OK;
     // Only web addresses, also after a redirect (no file://, no other schemes).
     ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocols(address)) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK;

@@ -7,7 +7,8 @@
 // kMaxTextBytes is refused rather than read on. The proxy settings of the
 // environment (http_proxy, https_proxy, no_proxy) apply as libcurl reads
 // them; HTTPS certificates are checked against the system's store; redirects
-// are followed, to HTTP and HTTPS addresses only. Nothing is cached.
+// are followed, to HTTP and HTTPS addresses only, and from an HTTPS address
+// to HTTPS only. Nothing is cached.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,10 @@ inline constexpr long kMaxRedirects = 5;
 // True for an address that starts with http:// or https:// (any letter case)
 // and has something after it.
 bool IsWebAddress(const std::string& address);
+
+// The protocols a redirect from `address` may lead to, as libcurl takes
+// them: "https" from an https:// address, else "http,https".
+const char* RedirectProtocols(const std::string& address);
 
 // Fetches `address` into `text` (leading line feeds removed). True only when
 // the whole body arrived with a success status; false, with `text` empty, for

@@ -252,11 +252,14 @@ bool ParseData_(const std::string& data, QRegValue& value) {
   return true;
 }
 
-// Splits into logical lines: CR stripped, "\" at a line's end joins the next.
+// Splits into logical lines: CR stripped, "\" at a line's end joins the next
+// in a hex value. Whether a logical line is a hex value is decided once, on
+// its first physical line, so a long run of continuations loads in linear time.
 std::vector<std::string> LogicalLines_(const std::string& text) {
   std::vector<std::string> lines;
   std::string current;
   bool continuing = false;
+  bool hexValue = false;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
@@ -267,8 +270,9 @@ std::vector<std::string> LogicalLines_(const std::string& text) {
       size_t first = line.find_first_not_of(" \t");
       line = first == std::string::npos ? std::string() : line.substr(first);
     }
+    if (!continuing) hexValue = line.find("=hex") != std::string::npos;
     current += line;
-    continuing = !current.empty() && current.back() == '\\' && current.find("=hex") != std::string::npos;
+    continuing = hexValue && !current.empty() && current.back() == '\\';
     if (continuing) {
       current.pop_back();
     } else {
@@ -362,24 +366,46 @@ std::string FormatValue_(const std::string& name, const QRegValue& value) {
 
 // The file's text, or "" when it is missing, not a regular file, unreadable or
 // too large to be a settings file.
-std::string LoadFile_(const std::string& path) {
+// The settings file's bytes; "" when it is missing. A file that exists but
+// cannot be read whole (no permission, a read error, over the size limit, not
+// a regular file) sets `unusable` to why: it must never be replaced by what
+// the running program knows, which is only the defaults.
+std::string LoadFile_(const std::string& path, std::string& unusable) {
+  unusable.clear();
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxStoreFileSize) return {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) unusable = std::strerror(errno);
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    unusable = "not a regular file";
+    return {};
+  }
+  const std::string tooLarge = "larger than " + std::to_string(kMaxStoreFileSize / 1024) + " kB";
+  if (st.st_size > kMaxStoreFileSize) {
+    unusable = tooLarge;
+    return {};
+  }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  if (fd < 0) {
+    unusable = std::strerror(errno);
+    return {};
+  }
   std::string raw;
   char buf[16384];
   for (;;) {
     ssize_t got = ::read(fd, buf, sizeof buf);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) unusable = std::strerror(errno);
     if (got <= 0) break;
     raw.append(buf, static_cast<size_t>(got));
     if (static_cast<int64_t>(raw.size()) > kMaxStoreFileSize) {  // grew since stat
-      raw.clear();
+      unusable = tooLarge;
       break;
     }
   }
   ::close(fd);
+  if (!unusable.empty()) raw.clear();
   return raw;
 }
 
@@ -501,7 +527,8 @@ bool OpenKey(QRegistry* reg, const std::string& keyPath, bool create) {
     for (const std::string& p : parts) name += (name.empty() ? "" : "\\") + p;
     reg->keyPath = name;
     reg->filePath = folder + "/" + kFileName;
-    reg->sections = ParseExport(DecodeFileText_(LoadFile_(reg->filePath)));
+    reg->sections = ParseExport(DecodeFileText_(LoadFile_(reg->filePath, reg->keptReason)));
+    reg->keptTold = false;
     OpenSection_(reg);  // the open key exists from now on, even when empty
     return true;
   } catch (...) {
@@ -525,6 +552,14 @@ bool WriteValue(QRegistry* reg, const std::string& name, const QRegValue& value)
     QRegKey* key = OpenSection_(reg);
     // A name must fit on its line of the file.
     if (!key || !FitsOnOneLine_(name)) return false;
+    if (!reg->keptReason.empty()) {
+      // The file holds settings this program could not read: keep it.
+      if (!reg->keptTold)
+        std::fprintf(stderr, "pressola: settings file \"%s\" cannot be read (%s); it is kept as it is and "
+                             "settings are not saved.\n", reg->filePath.c_str(), reg->keptReason.c_str());
+      reg->keptTold = true;
+      return false;
+    }
     auto it = key->find(name);
     bool existed = it != key->end();
     QRegValue previous = existed ? it->second : QRegValue{};

@@ -56,6 +56,11 @@ struct QRegistry {
   std::string keyPath;   // "Software\Velmora\Pressola" ("" while no key is open)
   std::string filePath;  // settings file of the open key
   std::map<std::string, QRegKey, NoCaseLess> sections;  // every key of the file, by full name
+  // Why the settings file exists but could not be read ("Permission denied",
+  // "larger than 1024 kB"); while set, writes are refused and the file is
+  // kept, and the first refusal says so once on standard error.
+  std::string keptReason;
+  bool keptTold = false;
 };
 
 // Configuration folder: the override set by SetConfigHome when not empty, else

@@ -219,18 +219,14 @@ void CliDialogs::OpenTarget(const std::string&) {}
 std::atomic<int> interruptCount{0};
 
 namespace {
-// Ends at once; only async-signal-safe calls (unlink, _exit).
-[[noreturn]] void EndNow(int status) {
-  WinUtils::RemovePendingTempFiles();
-  ::_exit(status);
-}
-
-void OnInterrupt(int) {
+// Ending at once removes the file being written and exits with 128 + signal
+// (130, 129, 143).
+void OnInterrupt(int signal) {
   // A second Ctrl-C ends at once.
-  if (interruptCount.fetch_add(1) >= 1) EndNow(kExitInterrupted);
+  if (interruptCount.fetch_add(1) >= 1) WinUtils::EndForSignal(signal);
 }
 
-void OnTerminate(int signal) { EndNow(signal == SIGHUP ? kExitHangUp : kExitTerminated); }
+void OnTerminate(int signal) { WinUtils::EndForSignal(signal); }
 
 void Install(int signal, void (*handler)(int)) {
   struct sigaction sa {};

@@ -234,6 +234,19 @@ void RemovePendingTempFiles() noexcept {
     if (slot.state.load() == kSlotReady) ::unlink(slot.path);
 }
 
+void EndForSignal(int signal) noexcept {
+  RemovePendingTempFiles();
+  ::_exit(128 + signal);
+}
+
+void EndOnSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = [](int signal) { EndForSignal(signal); };
+  sigemptyset(&sa.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
+}
+
 bool BinToFile(const std::string& name, const void* data, int64_t count, Collision collision,
                std::string* savedAs, int* error) {
   if (error) *error = 0;

@@ -63,6 +63,14 @@ CopyResult CopyFileWithProgress(const std::string& source, const std::string& de
 // signal handler (it only calls unlink), for a process that must end at once.
 void RemovePendingTempFiles() noexcept;
 
+// Ends the process at once for an ending signal (SIGTERM, SIGHUP, SIGINT):
+// removes the temporary files being written and exits with 128 + signal.
+// Async-signal-safe; meant to be a signal handler.
+[[noreturn]] void EndForSignal(int signal) noexcept;
+// Installs EndForSignal for SIGTERM, SIGHUP and SIGINT, each holding the
+// others back while it runs.
+void EndOnSignals();
+
 // The run's words for an error that makes the whole output volume unusable
 // (full, over quota, read-only, failing), such as "Output disk is full: No
 // space left on device"; empty for an error that concerns one file only.

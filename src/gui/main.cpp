@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FileWrite.h"
 #include "GuiDialogs.h"
 #include "MainForm.h"
 #include "ProgressForm.h"
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
     case WizardArguments::InfoRequest::None:
       break;
   }
+  // Ended by a signal (a closed terminal, Ctrl-C, a shutdown), the wizard
+  // removes the file it is writing, as pressola-cli does.
+  WinUtils::EndOnSignals();
   QApplication app(argc, argv);
   // Ties the windows to pressola.desktop, and so to the menu entry's icon.
   QGuiApplication::setDesktopFileName("pressola");

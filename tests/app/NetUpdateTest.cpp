@@ -311,3 +311,10 @@ TEST(FetchUrlText, RemovesLeadingLineFeedsOnly) {
   ASSERT_TRUE(FetchUrl::FetchUrlText(server.Url("/exact.txt"), text));
   EXPECT_EQ(text.size(), FetchUrl::kMaxTextBytes);
 }
+
+TEST(FetchUrlText, HttpsAddressIsRedirectedToHttpsOnly) {
+  EXPECT_STREQ(FetchUrl::RedirectProtocols("https://example.com/u.txt"), "https");
+  EXPECT_STREQ(FetchUrl::RedirectProtocols("HTTPS://example.com/u.txt"), "https");
+  EXPECT_STREQ(FetchUrl::RedirectProtocols("http://example.com/u.txt"), "http,https");
+  EXPECT_STREQ(FetchUrl::RedirectProtocols("https:/x"), "http,https");
+}

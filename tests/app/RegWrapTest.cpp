@@ -185,6 +185,33 @@ TEST_F(RegWrapTest, OversizedFileIsNotLoaded) {
   dir.Write("Velmora/Pressola/settings.reg", big);
   Settings::QStore store = Open();
   EXPECT_EQ(RegWrap::ReadInteger(store.get(), "Options_Quality", 85), 85);
+  // The file holds what this program could not read: it is never replaced by
+  // the defaults, and the refusal is said once.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RegWrap::WriteInteger(store.get(), "Options_Quality", 80));
+  EXPECT_FALSE(RegWrap::WriteString(store.get(), "Input_LastUsedFolder", "/x"));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("cannot be read (larger than 1024 kB); it is kept"), std::string::npos) << said;
+  EXPECT_EQ(said.find("kept", said.find("kept") + 1), std::string::npos) << "said once: " << said;
+  Settings::CloseSettings(store);
+  EXPECT_TRUE(ReadText(SettingsFile()) == big);
+}
+
+// A hex value continued over very many lines is read whole, in linear time.
+TEST_F(RegWrapTest, LongContinuedHexValueLoads) {
+  std::string lines = "\"Blob\"=hex:";
+  const int kLines = 100000;
+  for (int i = 0; i < kLines; ++i) lines += "0" + std::to_string(i % 10) + ",\\\r\n  ";
+  lines += "ff\r\n\"After\"=dword:00000007\r\n";
+  WriteSettings(lines);
+  ASSERT_LT(ReadText(SettingsFile()).size(), static_cast<size_t>(RegWrap::kMaxStoreFileSize));
+  Settings::QStore store = Open();
+  const RegWrap::QRegValue* blob = RegWrap::FindValue(store.get(), "Blob");
+  ASSERT_NE(blob, nullptr);
+  ASSERT_EQ(blob->data.size(), static_cast<size_t>(kLines + 1));
+  EXPECT_EQ(blob->data[12345], 5);
+  EXPECT_EQ(static_cast<unsigned char>(blob->data.back()), 0xFF);
+  EXPECT_EQ(RegWrap::ReadInteger(store.get(), "After", 0), 7);
 }
 
 TEST_F(RegWrapTest, KeepsOtherKeysAndValuesOfTheFile) {

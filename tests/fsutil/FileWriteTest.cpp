@@ -1,6 +1,9 @@
 // Writing and copying files without ever leaving a partial file behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -310,3 +313,27 @@ INSTANTIATE_TEST_SUITE_P(Volumes, NoReplaceFallback, ::testing::ValuesIn(norepla
                          });
 
 }  // namespace
+
+// An ending signal in the middle of a copy: the process ends with 128 +
+// signal and the temporary file is gone; nothing appears under the name.
+TEST(EndOnSignals, SignalDuringACopyRemovesTheTemporaryFile) {
+  TempDir dir;
+  const std::string source = dir.Write("in.bin", std::string(3 * kCopyChunkSize, 'x'));
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      EndOnSignals();
+      CopyFileWithProgress(source, dir / "out.bin", [signal](int64_t, int64_t) {
+        ::raise(signal);
+        return true;
+      });
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << signal;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"in.bin"}) << signal;
+  }
+}

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,4 +59,28 @@ TEST(WizardCommandLine, OnlyAFirstHelpOrVersionIsAnInfoRequest) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(WizardArguments::InfoRequestOf(c.arguments), c.expected) << c.arguments.back();
+}
+
+// Ended by a signal, the wizard leaves through the handler that removes the
+// file being written: it exits with 128 + signal instead of dying of it.
+TEST(WizardCommandLine, EndingSignalsGoThroughTheCleanUp) {
+  const std::string config = "/tmp/pressola-signal-test-config";
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      const std::string path = WizardPath();
+      ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::sleep(2);  // the window is up
+    ::kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "signal " << signal << " killed the wizard without its clean-up";
+    if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+  }
+  std::filesystem::remove_all(config);
 }
