@@ -26,6 +26,7 @@
 #include "FFBasic.h"
 #include "FF_JPG.h"
 #include "FileFmtDef.h"
+#include "FileHead.h"
 #include "FileWrite.h"
 #include "Results.h"
 #include "Shell.h"
@@ -330,12 +331,23 @@ bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPat
     encoded.prepared.reset();
     prepared = nullptr;
   }
+  // Not a JPEG by its first bytes: identified from the bytes read ahead.
+  std::unique_ptr<FileHead::QFileHead> head;
+  if (prepared && prepared->declined) {
+    head = std::make_unique<FileHead::QFileHead>();
+    head->Adopt(inputPath, std::move(encoded.prepared->head), inputSize);
+    encoded.prepared.reset();
+    prepared = nullptr;
+  }
 
   // A file that does not identify is simply copied.
   Conform::UniInfoRec id;
   if (!prepared) {
     try {
-      Conform::UniInfo(inputPath, id);
+      if (head)
+        Conform::UniInfoFromHead(*head, id);
+      else
+        Conform::UniInfo(inputPath, id);
     } catch (...) {
       id = Conform::UniInfoRec{};
     }

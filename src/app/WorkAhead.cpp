@@ -10,6 +10,7 @@
 #include "Errors.h"
 #include "ExifOrientation.h"
 #include "FF_JPG.h"
+#include "FileHead.h"
 #include "Work.h"
 
 namespace WorkAhead {
@@ -44,6 +45,20 @@ std::unique_ptr<QPrepared> Prepare_(const std::string& path, const RunOptions::Q
   auto p = std::make_unique<QPrepared>();
   if (!StatFile_(path, p->fileSize, p->modifiedRaw)) return nullptr;
 
+  {
+    // Anything that does not begin like a JPEG goes back to the run with the
+    // bytes read, for identification.
+    FileHead::QFileHead head;
+    if (!head.Open(path)) return nullptr;
+    const uint8_t* b = head.Bytes(2);
+    if (head.Loaded() < 2 || b[0] != 0xFF || b[1] != 0xD8) {
+      head.Bytes(FileHead::kHeadBytes);
+      p->declined = true;
+      p->head.assign(b = head.Bytes(0), b + head.Loaded());
+      if (head.Size() != p->fileSize) return nullptr;
+      return p;
+    }
+  }
   Resources_ res;
   FF_JPG::JpgOpen(res.source, path);  // reads the whole file once
   const FF_JPG::JpgFile& src = res.source;
@@ -100,7 +115,7 @@ FFBasic::QCodecOptions SaveOptions(const RunOptions::QRunOptions& run, uint32_t 
   return save;
 }
 
-std::unique_ptr<QPrepared> PrepareJpeg(const std::string& path, const RunOptions::QRunOptions& run) {
+static std::unique_ptr<QPrepared> PrepareOrDecline_(const std::string& path, const RunOptions::QRunOptions& run) {
   try {
     std::unique_ptr<QPrepared> p = Prepare_(path, run);
     Errors::ClearError();
@@ -109,6 +124,11 @@ std::unique_ptr<QPrepared> PrepareJpeg(const std::string& path, const RunOptions
     Errors::ClearError();
     return nullptr;
   }
+}
+
+std::unique_ptr<QPrepared> PrepareJpeg(const std::string& path, const RunOptions::QRunOptions& run) {
+  std::unique_ptr<QPrepared> p = PrepareOrDecline_(path, run);
+  return p && !p->declined ? std::move(p) : nullptr;
 }
 
 int DefaultJobs() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxJobs); }
@@ -145,7 +165,7 @@ void QWorkAhead::Worker_() {
       ++alive_;
       peakInFlight_ = std::max(peakInFlight_, static_cast<int>(alive_));
     }
-    std::unique_ptr<QPrepared> result = PrepareJpeg(items_[candidates_[pos]].FullPath(), run_);
+    std::unique_ptr<QPrepared> result = PrepareOrDecline_(items_[candidates_[pos]].FullPath(), run_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (pos >= base_) {
@@ -167,7 +187,7 @@ std::unique_ptr<QPrepared> QWorkAhead::Take(size_t index) {
     if (!candidate) return nullptr;
     base_ = pos + 1;
     peakInFlight_ = std::max(peakInFlight_, 1);
-    return PrepareJpeg(items_[index].FullPath(), run_);
+    return PrepareOrDecline_(items_[index].FullPath(), run_);
   }
   std::unique_lock<std::mutex> lock(mutex_);
   // Candidates the run passed over: drop what they prepared.

@@ -47,7 +47,7 @@ struct CopyResult {
   explicit operator bool() const { return ok; }
 };
 
-// Copies a regular file in 1 MiB chunks, keeping the source's modification
+// Copies a regular file in the kernel (1 MiB chunks between progress calls), keeping the source's modification
 // time and permission bits; an existing destination is replaced or kept as
 // `collision` says. A failed or cancelled copy leaves the destination as it
 // was and no temporary file.
