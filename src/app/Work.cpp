@@ -105,6 +105,7 @@ QRun::~QRun() { ImgBasic::ImgFree(image_); }
 void QRun::ResetRunState(InputScan::QInputList& items) {
   runFolder_.clear();
   lastMissingFolder_.clear();
+  lastFolder_.clear();
   stats_ = QRunStats{};
   currentIndex_ = 0;
   elapsedSeconds_ = 0.0;
@@ -162,7 +163,10 @@ void QRun::RunLoop(InputScan::QInputList& items, const std::string& inputFolder)
     std::vector<size_t> candidates;
     for (size_t i = 0; i < items.size(); ++i) {
       const std::string ext = ExtLists::LowerExt(items[i].FileName);
-      if (items[i].Keep && ExtLists::InList(ext, run_.activeExtList) && ExtLists::InList(ext, run_.jpegExtList))
+      // A file within one head costs less on this thread than the hand-over
+      // to a worker (a folder of small damaged files would be all hand-over).
+      if (items[i].Keep && items[i].Size > FileHead::kHeadBytes && ExtLists::InList(ext, run_.activeExtList) &&
+          ExtLists::InList(ext, run_.jpegExtList))
         candidates.push_back(i);
     }
     WorkAhead::QWorkAhead ahead(items, std::move(candidates), run_, jobs_);
@@ -202,7 +206,9 @@ void QRun::HandleEntry(InputScan::QItemData& entry, size_t rootLength) {
     stats_.bytesIn += entry.Size;
     return;
   }
-  if (!WinUtils::FolderExists(entry.Folder)) {
+  // Entries come folder by folder: a folder is looked at when the run
+  // reaches its first entry.
+  if (entry.Folder != lastFolder_ && !WinUtils::FolderExists(entry.Folder)) {
     if (entry.Folder != lastMissingFolder_) {
       if (dialogs_.AskYesNo(DialogService::Question::InputFolderMissing,
                             "Input folder " + WinUtils::QuotePath(entry.Folder) + " cannot be found. Continue anyway?",
@@ -217,7 +223,7 @@ void QRun::HandleEntry(InputScan::QItemData& entry, size_t rootLength) {
   }
   std::string relative = entry.Folder.size() > rootLength ? entry.Folder.substr(rootLength) : std::string();
   std::string outFolder = WinUtils::AddBackslash(runFolder_) + relative;
-  if (!WinUtils::FolderExists(outFolder)) {
+  if (entry.Folder != lastFolder_ && !WinUtils::FolderExists(outFolder)) {
     std::error_code ec;
     std::filesystem::create_directories(outFolder, ec);
     if (!WinUtils::FolderExists(outFolder)) {
@@ -227,6 +233,7 @@ void QRun::HandleEntry(InputScan::QItemData& entry, size_t rootLength) {
       return;
     }
   }
+  lastFolder_ = entry.Folder;
   Work_ConvertSingleFile(entry, entry.Folder, WinUtils::AddBackslash(outFolder));
 }
 
@@ -285,8 +292,11 @@ void QRun::Work_ConvertSingleFile(InputScan::QItemData& entry, const std::string
   if (StopNow()) return;
 
   // Read before the file is opened, so the times kept are the input's own.
+  // A file that is only copied needs none of it: the copy reads its time and
+  // mode from the open file.
   WinUtils::QDiskFileInfo info;
-  if (!WinUtils::GetDiskFileInfo(inputPath, info))
+  info.size = entry.Size;
+  if (listed && !WinUtils::GetDiskFileInfo(inputPath, info))
     WinUtils::RaiseError("Couldn't get information for input file: " + WinUtils::QuotePath(inputPath));
 
   if (listed) {
@@ -432,7 +442,7 @@ void QRun::WriteEncoded(InputScan::QItemData& entry, const WinUtils::QDiskFileIn
 
 // Copies the input unchanged. True when the copy is complete; a copy the user
 // stopped half way leaves nothing and counts nothing.
-bool QRun::CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize) {
+bool QRun::CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPath, int64_t /*inputSize: the scan's; the copy counts what it copied*/) {
   stats_.copyBaseIn = stats_.bytesIn;
   stats_.copyBaseOut = stats_.bytesOut;
   auto progress = [this](int64_t copied, int64_t /*total*/) {
@@ -445,8 +455,9 @@ bool QRun::CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPa
   WinUtils::CopyResult result =
       WinUtils::CopyFileWithProgress(inputPath, intended, progress, WinUtils::Collision::FreeName);
   if (result.ok) {
-    stats_.bytesIn = stats_.copyBaseIn + inputSize;
-    stats_.bytesOut = stats_.copyBaseOut + inputSize;
+    // What was copied: the file may have changed since the scan measured it.
+    stats_.bytesIn = stats_.copyBaseIn + result.bytes;
+    stats_.bytesOut = stats_.copyBaseOut + result.bytes;
     stats_.currentOutputPath = result.savedAs;
     NoteSavedAs(entry, intended, result.savedAs);
     return true;

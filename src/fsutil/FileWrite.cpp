@@ -233,9 +233,14 @@ CopyResult CopyFileWithProgress(const std::string& source, const std::string& de
 
   // In the kernel, as cp copies (see KernelCopy).
   bool readFailed = false;
+  int64_t bytes = 0;
   const int err = KernelCopy::CopyAll(
       in, temp.fd, kCopyChunkSize,
-      [&](int64_t copied) { return !progress || progress(copied, st.st_size); }, &readFailed);
+      [&](int64_t copied) {
+        bytes = copied;
+        return !progress || progress(copied, st.st_size);
+      },
+      &readFailed);
   if (err == ECANCELED) {
     CopyResult r = Failed("Copy cancelled.");
     r.cancelled = true;
@@ -255,6 +260,7 @@ CopyResult CopyFileWithProgress(const std::string& source, const std::string& de
   CopyResult r;
   r.ok = true;
   r.savedAs = temp.savedAs;
+  r.bytes = bytes;
   return r;
 }
 

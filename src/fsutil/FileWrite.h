@@ -44,6 +44,7 @@ struct CopyResult {
   bool cancelled = false;  // the progress routine asked to stop
   std::string reason;      // why it failed, for messages and logs
   std::string savedAs;     // the path written (a numbered name after a collision)
+  int64_t bytes = 0;       // bytes copied
   explicit operator bool() const { return ok; }
 };
 
