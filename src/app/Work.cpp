@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "Basic.h"
@@ -354,10 +355,12 @@ bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPat
   Conform::UniInfoRec id;
   if (!prepared) {
     try {
-      if (head)
-        Conform::UniInfoFromHead(*head, id);
-      else
-        Conform::UniInfo(inputPath, id);
+      if (!head) {
+        head = std::make_unique<FileHead::QFileHead>();
+        if (!head->Open(inputPath)) head.reset();
+      }
+      // A file that cannot be opened is nothing any reader could describe.
+      if (head) Conform::UniInfoFromHead(*head, id);
     } catch (...) {
       id = Conform::UniInfoRec{};
     }
@@ -387,9 +390,16 @@ bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPat
   }
 
   ConversionResources res;
+  // A file within one head is decoded from the bytes identification read.
+  std::optional<Basic::SourceScope> fromHead;
+  if (head && head->Size() <= FileHead::kHeadBytes) {
+    head->Bytes(head->Size());
+    if (head->Loaded() == head->Size()) fromHead.emplace(inputPath, *head);
+  }
   Conform::UniOpen(res.file, id);
   res.fileOpen = true;
   Conform::UniImgLoad(res.file, image_, 1);
+  fromHead.reset();
   // Only a picture that loaded counts: a header's claim is not a picture.
   stats_.maxInputPixels = ClampedMax(stats_.maxInputPixels, pic.width, pic.height);
   WorkAhead::ShapePicture(image_, id.formatId == kJpegFormat, inputPath, run_);
@@ -442,7 +452,8 @@ void QRun::WriteEncoded(InputScan::QItemData& entry, const WinUtils::QDiskFileIn
 
 // Copies the input unchanged. True when the copy is complete; a copy the user
 // stopped half way leaves nothing and counts nothing.
-bool QRun::CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPath, int64_t /*inputSize: the scan's; the copy counts what it copied*/) {
+// The copy counts the bytes it copied, not the size the scan saw.
+bool QRun::CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPath, int64_t /*inputSize*/) {
   stats_.copyBaseIn = stats_.bytesIn;
   stats_.copyBaseOut = stats_.bytesOut;
   auto progress = [this](int64_t copied, int64_t /*total*/) {

@@ -41,26 +41,20 @@ struct Resources_ {
   }
 };
 
-std::unique_ptr<QPrepared> Prepare_(const std::string& path, const RunOptions::QRunOptions& run) {
+// Prepares one file from `head`, opened on it by the caller. A file that
+// does not begin like a JPEG is declined at once.
+std::unique_ptr<QPrepared> Prepare_(const std::string& path, const RunOptions::QRunOptions& run,
+                                    FileHead::QFileHead& head) {
   auto p = std::make_unique<QPrepared>();
   if (!StatFile_(path, p->fileSize, p->modifiedRaw)) return nullptr;
-
-  {
-    // Anything that does not begin like a JPEG goes back to the run with the
-    // bytes read, for identification.
-    FileHead::QFileHead head;
-    if (!head.Open(path)) return nullptr;
-    const uint8_t* b = head.Bytes(2);
-    if (head.Loaded() < 2 || b[0] != 0xFF || b[1] != 0xD8) {
-      head.Bytes(FileHead::kHeadBytes);
-      p->declined = true;
-      p->head.assign(b = head.Bytes(0), b + head.Loaded());
-      if (head.Size() != p->fileSize) return nullptr;
-      return p;
-    }
+  if (!head.Open(path) || head.Size() != p->fileSize) return nullptr;
+  const uint8_t* b = head.Bytes(2);
+  if (head.Loaded() < 2 || b[0] != 0xFF || b[1] != 0xD8) {
+    p->declined = true;
+    return p;
   }
   Resources_ res;
-  FF_JPG::JpgOpen(res.source, path);  // reads the whole file once
+  FF_JPG::JpgOpenFrom(res.source, path, &head);  // reads the whole file once, from the head's open file
   const FF_JPG::JpgFile& src = res.source;
   if (src.width <= 0 || src.height <= 0 || (src.components != 1 && src.components != 3)) return nullptr;
   int64_t size = 0, modified = 0;
@@ -115,15 +109,30 @@ FFBasic::QCodecOptions SaveOptions(const RunOptions::QRunOptions& run, uint32_t 
   return save;
 }
 
+// A file not prepared goes back to the run with its head (at most
+// kHeadBytes), so that the run identifies it without opening it again.
 static std::unique_ptr<QPrepared> PrepareOrDecline_(const std::string& path, const RunOptions::QRunOptions& run) {
+  FileHead::QFileHead head;
+  std::unique_ptr<QPrepared> p;
   try {
-    std::unique_ptr<QPrepared> p = Prepare_(path, run);
-    Errors::ClearError();
-    return p;
+    p = Prepare_(path, run, head);
   } catch (...) {
-    Errors::ClearError();
-    return nullptr;
+    p.reset();
   }
+  Errors::ClearError();
+  if (p && !p->declined) return p;
+  if (head.Path().empty() || head.Loaded() < std::min<int64_t>(head.Size(), 2)) return nullptr;
+  int64_t size = 0, modified = 0;
+  if (!p) {
+    if (!StatFile_(path, size, modified) || size != head.Size()) return nullptr;
+    p = std::make_unique<QPrepared>();
+    p->fileSize = size;
+    p->modifiedRaw = modified;
+  }
+  p->declined = true;
+  const uint8_t* bytes = head.Bytes(FileHead::kHeadBytes);
+  p->head.assign(bytes, bytes + head.Loaded());
+  return p;
 }
 
 std::unique_ptr<QPrepared> PrepareJpeg(const std::string& path, const RunOptions::QRunOptions& run) {

@@ -123,13 +123,14 @@ bool HeaderInside(const uint8_t* b, int64_t n) {
 // ends at the first scan; when that lies within the head, the head gives the
 // very header the whole file gives, otherwise the whole file is read (from
 // the same open file). Sizes the file reader refuses are refused here too.
-int32_t OpenFromSource(const JpgLibrary& lib, Basic::ReadSource& source) {
+int32_t OpenFromSource(const JpgLibrary& lib, Basic::ReadSource& source, bool whole) {
   const int64_t size = source.Size();
   if (size <= 0 || size > INT32_MAX) return 0;
   std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(size, int64_t{65536})));
   if (source.ReadAt(0, bytes.data(), static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size()))
     return 0;
-  if (static_cast<int64_t>(bytes.size()) < size && !HeaderInside(bytes.data(), static_cast<int64_t>(bytes.size()))) {
+  if (static_cast<int64_t>(bytes.size()) < size &&
+      (whole || !HeaderInside(bytes.data(), static_cast<int64_t>(bytes.size())))) {
     bytes.resize(static_cast<size_t>(size));
     if (source.ReadAt(0, bytes.data(), size) != size) return 0;
   }
@@ -138,11 +139,16 @@ int32_t OpenFromSource(const JpgLibrary& lib, Basic::ReadSource& source) {
 
 }  // namespace
 
-void JpgOpen(JpgFile& file, const std::string& path) {
+void JpgOpen(JpgFile& file, const std::string& path) { JpgOpenFrom(file, path, nullptr); }
+
+void JpgOpenFrom(JpgFile& file, const std::string& path, Basic::ReadSource* wholeSource) {
   Errors::Monitored("FF_JPG.JpgOpen", [&] {
     const JpgLibrary& lib = BoundOrFail();
-    if (Basic::ReadSource* source = Basic::ScopedSource(path)) {
-      file.handle = OpenFromSource(lib, *source);
+    if (wholeSource) {
+      file.handle = OpenFromSource(lib, *wholeSource, true);
+    } else if (Basic::ReadSource* source = Basic::ScopedSource(path)) {
+      // Identification: the header is all that is asked of it.
+      file.handle = OpenFromSource(lib, *source, false);
     } else {
       Basic::NoteOpen(path);
       file.handle = lib.jpg_open_file(path.c_str());

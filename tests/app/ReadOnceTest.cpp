@@ -2,6 +2,7 @@
 // convert or copy it (the duplicate search, before the run, aside). Opens
 // are counted through the library's open seam.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>

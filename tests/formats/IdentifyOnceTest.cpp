@@ -3,6 +3,7 @@
 // is opened once for it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
