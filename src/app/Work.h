@@ -178,6 +178,7 @@ class QRun {
   std::string stopReason_;
   std::set<std::string> writtenFolders_;  // folders holding what the run wrote
   std::string lastMissingFolder_;
+  std::string lastFolder_;  // input folder of the last entry handled (it and its output folder exist)
   int32_t currentIndex_ = 0;
   double elapsedSeconds_ = 0.0;
   int64_t totalInputSize_ = 0;
