@@ -90,6 +90,7 @@ TfrmMain::TfrmMain(DialogService& dialogs, Work::ProgressView& progress, QWidget
     pageScroll_->setObjectName(QStringLiteral("pageScroll"));
     pageScroll_->setFrameShape(QFrame::NoFrame);
     pageScroll_->setWidgetResizable(true);
+    pageScroll_->setFocusPolicy(Qt::NoFocus);
     pageScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     pageScroll_->setWidget(pageControl_);
     pageScroll_->viewport()->setAutoFillBackground(false);
@@ -200,14 +201,15 @@ void TfrmMain::FitToScreen() {
   pageScroll_->setMinimumSize(pages.boundedTo(pagesRoom).expandedTo(QSize(50, 50)));
   // Pages that would like more than their minimum (the whole report) get it
   // where the screen allows.
-  int extra = 0;
+  int preferredPages = pages.height();
   for (int i = 0; i < pageControl_->count(); ++i)
     if (auto* page = qobject_cast<WizardPage*>(pageControl_->widget(i)))
-      extra = std::max(extra, page->PreferredExtraHeight());
-  QSize minimum = ScreenPlacement::CapToScreen(
-      QSize(kClientWidth, kClientHeight).expandedTo(layout()->minimumSize()), where, frame);
-  setMinimumSize(minimum);
-  const QSize wanted = ScreenPlacement::CapToScreen(minimum + QSize(0, extra), where, frame);
+      preferredPages = std::max(preferredPages, page->minimumSizeHint().height() + page->PreferredExtraHeight());
+  const int extra = preferredPages - pages.height();
+  const QSize design(kClientWidth, kClientHeight);
+  const QSize needed = layout()->minimumSize();
+  setMinimumSize(ScreenPlacement::CapToScreen(design.expandedTo(needed), where, frame));
+  const QSize wanted = ScreenPlacement::CapToScreen(design.expandedTo(needed + QSize(0, extra)), where, frame);
   resize(size().expandedTo(wanted).boundedTo(ScreenPlacement::CapToScreen(QSize(1 << 20, 1 << 20), where, frame)));
 }
 
