@@ -27,6 +27,7 @@ struct QRunOptions {
   bool keepExif = true;
   bool lowerCaseExt = true;
   bool progressive = false;  // progressive JPEG output
+  bool plainJpeg = false;    // libjpeg-turbo's own quantization instead of ours
 };
 
 QRunOptions Make(const Options::QOptions& options, const ExtLists::QExtLists& lists);

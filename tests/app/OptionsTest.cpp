@@ -6,8 +6,10 @@
 #include "OptionTables.h"
 #include "Options.h"
 #include "RunOptions.h"
+#include "FF_JPG.h"
 #include "Settings.h"
 #include "TempDir.h"
+#include "WorkAhead.h"
 
 namespace {
 
@@ -109,6 +111,24 @@ TEST_F(OptionsStoreTest, ProgressiveOutputIsStoredAndReadBack) {
   }
   // The page's caption has a mnemonic and says what the option does.
   EXPECT_EQ(std::string(Options::kProgressiveCaption).find("&P"), 0u);
+}
+
+TEST_F(OptionsStoreTest, PlainJpegSettingIsStoredAndReachesTheWriter) {
+  EXPECT_FALSE(Options::QOptions{}.plainJpeg);
+  for (bool plain : {true, false}) {
+    Options::QOptions o;
+    o.plainJpeg = plain;
+    {
+      Settings::QStore store = Open();
+      ASSERT_TRUE(Options::Save(store.get(), o));
+      EXPECT_EQ(RegWrap::ReadInteger(store.get(), "Options_PlainJpeg", -1), plain ? 1 : 0);
+    }
+    Settings::QStore store = Open();
+    RunOptions::QRunOptions run = RunOptions::Make(Options::Load(store.get()), ExtLists::QExtLists{});
+    EXPECT_EQ(run.plainJpeg, plain);
+    EXPECT_EQ(WorkAhead::SaveOptions(run, 0, 0).compression,
+              plain ? FF_JPG::kJpgPlainQuantization : FF_JPG::kJpgOurQuantization);
+  }
 }
 
 TEST_F(OptionsStoreTest, OddStoredValuesAreNormalizedOnSave) {

@@ -64,10 +64,12 @@ std::string Canonical(const minijson::Value& v) {
   return "?";
 }
 
-// Text lines whose label names a time keep the label only.
+// Text lines whose label names a time keep the label only; any other
+// duration ("1 min, 5 sec") is masked where it stands.
 std::string TimesMasked(const std::string& text) {
   static const std::regex timeLine(R"(^([^:\n]*[Tt]ime[^:\n]*:)[^\n]*$)", std::regex::multiline);
-  return std::regex_replace(text, timeLine, "$1 <time>");
+  static const std::regex duration(R"((\d+ h, )?(\d+ min, )?\d+ sec)");
+  return std::regex_replace(std::regex_replace(text, timeLine, "$1 <time>"), duration, "<time>");
 }
 
 std::map<std::string, std::string> FolderBytes(const std::string& root) {

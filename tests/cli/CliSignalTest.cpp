@@ -43,6 +43,7 @@ struct Child {
   pid_t pid = -1;
   int out = -1;  // read ends
   int err = -1;
+  size_t filler = 0;  // bytes put into a blocked standard output beforehand
   ~Child() {  // a child a failed assertion left behind is ended
     if (pid > 0) {
       ::kill(pid, SIGKILL);
@@ -64,8 +65,8 @@ bool Spawn(const std::vector<std::string>& args, Child& child, bool blockedOutpu
     ::fcntl(outPipe[1], F_SETPIPE_SZ, 4096);
     ::fcntl(outPipe[1], F_SETFL, O_NONBLOCK);
     const std::string filler(4096, '#');
-    while (::write(outPipe[1], filler.data(), filler.size()) > 0) {
-    }
+    for (ssize_t put; (put = ::write(outPipe[1], filler.data(), filler.size())) > 0;)
+      child.filler += static_cast<size_t>(put);
     ::fcntl(outPipe[1], F_SETFL, 0);  // the child's writes block, as on any full pipe
   }
   std::vector<char*> argv;
@@ -196,7 +197,7 @@ TEST(CliSignals, SecondCtrlCEndsAtOnce) {
   ASSERT_NE(err.find(kStoppingLine), std::string::npos) << err;
   ::kill(child.pid, SIGINT);
   EXPECT_EQ(ExitStatus(child), 130);
-  EXPECT_EQ(ReadAll(child.out), std::string(4096, '#')) << "the report was written";
+  EXPECT_EQ(ReadAll(child.out), std::string(child.filler, '#')) << "the report was written";
   EXPECT_TRUE(TempFiles(dir / "out").empty());
   EXPECT_FALSE(fs::exists(dir / "out/in/big.raw"));
 }

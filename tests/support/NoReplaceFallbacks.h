@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct Volume {
   const char* name;
   WinUtils::NoReplaceCalls calls;
 };
+inline void PrintTo(const Volume& volume, std::ostream* os) { *os << volume.name; }
 
 // The two fallbacks: a hard link; a claimed name.
 inline const std::vector<Volume>& Fallbacks() {
