@@ -21,7 +21,7 @@ command -v xvfb-run >/dev/null || { echo "screenshots.sh: xvfb-run is missing (t
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --target pressola-screenshots -j2 >/dev/null
+[ -n "${PRESSOLA_SKIP_BUILD:-}" ] || cmake --build "$build" --target pressola-screenshots -j2 >/dev/null
 shooter="$build/bin/pressola-screenshots"
 mkdir -p "$out"
 # No desktop session: plain style, the fontconfig default font, no sounds.

@@ -282,6 +282,17 @@ void TfrmMain::GoToPage(int target) {
     page->TitleSlot()->insertWidget(2, labQuickHelp_);
   }
   if (next->Enter) next->Enter(target, previous);
+  // The keyboard stays somewhere useful: a focus left on a control of the
+  // page that went away (Start after a run) goes to the button Return
+  // presses, or else to the page's first control.
+  QWidget* focus = QApplication::focusWidget();
+  if (isVisible() && (!focus || focus->window() != this || !focus->isVisible() || !focus->isEnabled())) {
+    QPushButton* def = DefaultButton();
+    if (def && def->isEnabled() && def->isVisible())
+      def->setFocus(Qt::OtherFocusReason);
+    else if (QWidget* page = pageControl_->currentWidget())
+      page->setFocus(Qt::TabFocusReason);
+  }
 }
 
 void TfrmMain::ResetAll() {
