@@ -25,6 +25,9 @@ struct QOptions {
   bool keepExif = true;              // chkOptionsKeepEXIF
   bool lowerCaseExt = true;          // chkOptionsLowCase
   bool progressive = false;          // chkOptionsProgressive: progressive JPEG output
+  // Longest side in pixels, used instead of the megapixel limit; 0: none.
+  // Command line only (--max-edge); never stored.
+  int32_t maxEdge = 0;
 };
 
 // The progressive-output box: a few percent smaller files with the same
