@@ -23,8 +23,11 @@ CommandOutcome RunCli(const std::string& args) {
   return RunCommand(Quote(cli) + " --quiet " + args + " 2>&1");
 }
 
-// Width and height of a JPEG file.
+// Width and height of a JPEG file; (-1, -1) when it is missing (the
+// fixture decoder ends the process on a stream that is not JPEG).
 std::pair<int, int> Size(const std::string& path) {
+  if (!fs::is_regular_file(path) || fs::file_size(path) < 4 || fixtures::ReadAll(path).compare(0, 2, "\xFF\xD8") != 0)
+    return {-1, -1};
   const jpegfix::Decoded d = jpegfix::Decode(fixtures::ReadAll(path));
   return {d.width, d.height};
 }
