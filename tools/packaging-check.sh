@@ -30,9 +30,10 @@ metainfo=$(ls "$root"/data/*.metainfo.xml)
 appstreamcli validate --no-net "$metainfo"
 # The screenshots the metadata shows are the wizard's, from docs/screenshots/.
 if ls "$root"/docs/screenshots/wizard-*.png >/dev/null 2>&1; then
-  for shot in $(grep -o 'docs/screenshots/[^<]*\.png' "$metainfo"); do
+  shots=$(grep -o 'docs/screenshots/[^<]*\.png' "$metainfo") || fail "$metainfo shows no screenshot"
+  while read -r shot; do
     [ -f "$root/$shot" ] || fail "$metainfo shows $shot, which is missing"
-  done
+  done <<<"$shots"
 else
   echo "(no wizard screenshots in docs/screenshots yet; not checked)"
 fi

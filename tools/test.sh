@@ -6,4 +6,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
 cmake -S "$root" -B "$root/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPRESSOLA_SANITIZE=ON >/dev/null
 cmake --build "$root/build-test"
-ctest --test-dir "$root/build-test" --output-on-failure -j"$(nproc)"
+# A build whose test discovery found nothing fails instead of passing empty.
+ctest --test-dir "$root/build-test" --output-on-failure --no-tests=error -j"$(nproc)"

@@ -19,6 +19,7 @@ QOptions Load(RegWrap::QRegistry* store) {
   o.keepExif = RegWrap::ReadBool(store, kOptionsKeepEXIF, o.keepExif);
   o.lowerCaseExt = RegWrap::ReadBool(store, kOptionsLowerCaseExt, o.lowerCaseExt);
   o.progressive = RegWrap::ReadBool(store, kOptionsProgressive, o.progressive);
+  o.plainJpeg = RegWrap::ReadBool(store, kOptionsPlainJpeg, o.plainJpeg);
   return o;
 }
 
@@ -35,6 +36,7 @@ bool Save(RegWrap::QRegistry* store, const QOptions& o) {
   ok &= RegWrap::WriteBool(store, kOptionsKeepEXIF, o.keepExif);
   ok &= RegWrap::WriteBool(store, kOptionsLowerCaseExt, o.lowerCaseExt);
   ok &= RegWrap::WriteBool(store, kOptionsProgressive, o.progressive);
+  ok &= RegWrap::WriteBool(store, kOptionsPlainJpeg, o.plainJpeg);
   return ok;
 }
 

@@ -25,6 +25,7 @@ struct QOptions {
   bool keepExif = true;              // chkOptionsKeepEXIF
   bool lowerCaseExt = true;          // chkOptionsLowCase
   bool progressive = false;          // chkOptionsProgressive: progressive JPEG output
+  bool plainJpeg = false;            // libjpeg-turbo's own quantization (a setting, no box)
   // Longest side in pixels, used instead of the megapixel limit; 0: none.
   // Command line only (--max-edge); never stored.
   int32_t maxEdge = 0;
@@ -36,9 +37,9 @@ inline constexpr char kProgressiveCaption[] = "&Progressive JPEG (smaller files,
 inline constexpr char kProgressiveHint[] =
     "Write progressive JPEGs: the same picture in a few percent fewer bytes, shown coarse first while loading";
 
-// Reads the ten values (each falls back to its default).
+// Reads the eleven values (each falls back to its default).
 QOptions Load(RegWrap::QRegistry* store);
-// Writes the ten values; a failed write is ignored (false is returned).
+// Writes the eleven values; a failed write is ignored (false is returned).
 bool Save(RegWrap::QRegistry* store, const QOptions& options);
 
 // The two lists of the page, in table order.

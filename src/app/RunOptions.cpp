@@ -34,6 +34,7 @@ QRunOptions Make(const Options::QOptions& options, const ExtLists::QExtLists& li
   run.keepExif = options.keepExif;
   run.lowerCaseExt = options.lowerCaseExt;
   run.progressive = options.progressive;
+  run.plainJpeg = options.plainJpeg;
   if (options.maxEdge > 0) {
     run.maxEdge = options.maxEdge;
     run.resizeEnabled = true;

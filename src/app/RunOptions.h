@@ -27,6 +27,7 @@ struct QRunOptions {
   bool keepExif = true;
   bool lowerCaseExt = true;
   bool progressive = false;  // progressive JPEG output
+  bool plainJpeg = false;    // libjpeg-turbo's own quantization instead of ours
   // > 0: the longer side is limited to this many pixels instead of the
   // pixel count (no 5 % allowance, no panorama allowance).
   int32_t maxEdge = 0;

@@ -32,6 +32,7 @@ inline constexpr char kOptionsKeepDate[] = "Options_KeepDate";
 inline constexpr char kOptionsKeepEXIF[] = "Options_KeepEXIF";
 inline constexpr char kOptionsLowerCaseExt[] = "Options_LowerCaseExt";
 inline constexpr char kOptionsProgressive[] = "Options_Progressive";
+inline constexpr char kOptionsPlainJpeg[] = "Options_PlainJpeg";
 inline constexpr char kUpdateNextDate[] = "Update_NextDate";
 
 // Days between update checks.

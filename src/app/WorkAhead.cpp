@@ -97,6 +97,7 @@ FFBasic::QCodecOptions SaveOptions(const RunOptions::QRunOptions& run, uint32_t 
   save.dpiX = dpiX;
   save.dpiY = dpiY;
   save.flag = run.progressive ? FFBasic::kTrue32 : 0;  // the JPEG writer's progressive switch
+  save.compression = run.plainJpeg ? FF_JPG::kJpgPlainQuantization : FF_JPG::kJpgOurQuantization;
   return save;
 }
 

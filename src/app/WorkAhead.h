@@ -42,8 +42,8 @@ namespace WorkAhead {
 // upright, the size limit applies, and a grey picture returns to one grey
 // channel after the reduction (which works in colour).
 void ShapePicture(ImgBasic::Qimg& img, bool jpegInput, const std::string& path, const RunOptions::QRunOptions& run);
-// The encoder's options for the run: its quality, progressive or not, and the
-// input's resolution.
+// The encoder's options for the run: its quality, progressive or not, plain
+// libjpeg-turbo quantization or ours, and the input's resolution.
 FFBasic::QCodecOptions SaveOptions(const RunOptions::QRunOptions& run, uint32_t dpiX, uint32_t dpiY);
 
 // A JPEG re-encoded in memory, with what the run reports about it.

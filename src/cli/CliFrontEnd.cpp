@@ -68,6 +68,7 @@ std::string UsageText() {
          "  --no-keep-metadata        do not carry EXIF/IPTC/XMP into new JPEGs\n"
          "  --keep-ext-case           keep the extension's letter case\n"
          "  --progressive             write progressive JPEGs (a few percent smaller)\n"
+         "  --plain-jpeg              libjpeg-turbo's plain quantization (larger files)\n"
          "  --no-subfolders           only the files directly in INPUT-FOLDER\n"
          "  --keep-duplicates         do not leave out duplicate files (folder form)\n"
          "  --stop-on-error           stop at the first file that fails\n"
@@ -142,6 +143,8 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
       a.options.lowerCaseExt = false;
     } else if (arg == "--progressive") {
       a.options.progressive = true;
+    } else if (arg == "--plain-jpeg") {
+      a.options.plainJpeg = true;
     } else if (arg == "--no-subfolders") {
       a.includeSubfolders = false;
     } else if (arg == "--keep-duplicates") {

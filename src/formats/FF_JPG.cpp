@@ -215,6 +215,7 @@ int32_t JpgSave(JpgFile& file, Qimg& img) {
     double q = std::trunc(file.options.quality);
     int32_t quality = q < 0 ? 0 : (q > 100 ? 100 : static_cast<int32_t>(q));
     if (file.options.flag != 0) quality |= JPG_WRITE_PROGRESSIVE;
+    if (file.options.compression == kJpgPlainQuantization) quality |= JPG_WRITE_PLAIN;
     if (file.carry == JpgCarry::ColourProfile) quality |= JPG_WRITE_PROFILE_ONLY;
     // The size slot carries the buffer's capacity in and the stream length out.
     int32_t size = file.outCapacity > 2147483647 ? 2147483647 : static_cast<int32_t>(file.outCapacity);

@@ -11,7 +11,9 @@
 // as pictures: re-encoding print data as RGB without colour management would
 // change its colours, so the run copies them. An 8-bit image with the grey
 // ramp as palette is written as a one-component JPEG. A non-zero `flag` in
-// the writer's options asks for progressive scans.
+// the writer's options asks for progressive scans; `compression` chooses how
+// coefficients are quantized: ours, rate-distortion optimised (0, the
+// default), or libjpeg-turbo's plain rounding (kJpgPlainQuantization).
 //
 // The writer never writes past the output buffer: JpgCreateMem takes its
 // capacity, and a stream that would not fit fails with 7:11.
@@ -27,6 +29,10 @@
 namespace FF_JPG {
 
 inline constexpr const char* kJpgLibraryName = "libjpg-1.2.0.so";
+
+// Values of the writer options' `compression`.
+inline constexpr int32_t kJpgOurQuantization = 0;
+inline constexpr int32_t kJpgPlainQuantization = 1;
 
 // The bound codec functions; `bound` is true only when all six were found.
 struct JpgLibrary {

@@ -69,12 +69,16 @@ void UnlistPending(int slot) {
   if (slot >= 0) g_pending[slot].state.store(kSlotFree);
 }
 
+NoReplaceCalls g_noReplaceCalls;  // replaced by tests only
+
 // Renames `from` to `to` unless `to` exists (EEXIST then). 0 or an errno value.
 int RenameNoReplace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  const auto renameat2Call = g_noReplaceCalls.renameat2 ? g_noReplaceCalls.renameat2 : &::renameat2;
+  const auto linkCall = g_noReplaceCalls.link ? g_noReplaceCalls.link : &::link;
+  if (renameat2Call(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
   int err = errno;
   if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
-  if (::link(from, to) == 0) {
+  if (linkCall(from, to) == 0) {
     ::unlink(from);
     return 0;
   }
@@ -193,6 +197,8 @@ std::string NumberedName(const std::string& path, int n) {
   if (dot == std::string::npos || dot <= nameStart) dot = path.size();
   return path.substr(0, dot) + " (" + std::to_string(n) + ")" + path.substr(dot);
 }
+
+void SetNoReplaceCallsForTesting(const NoReplaceCalls& calls) { g_noReplaceCalls = calls; }
 
 void RemovePendingTempFiles() noexcept {
   for (PendingSlot& slot : g_pending)

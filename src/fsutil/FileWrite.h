@@ -59,6 +59,17 @@ CopyResult CopyFileWithProgress(const std::string& source, const std::string& de
 // signal handler (it only calls unlink), for a process that must end at once.
 void RemovePendingTempFiles() noexcept;
 
+// Test seam: the two calls a commit that must not replace anything goes
+// through, so that a test can act as a volume without RENAME_NOREPLACE
+// (renameat2 failing with EINVAL) or without hard links (link failing with
+// EPERM) and reach the fallbacks without such a volume. Null members are the
+// system calls; production code never sets them.
+struct NoReplaceCalls {
+  int (*renameat2)(int, const char*, int, const char*, unsigned int) = nullptr;
+  int (*link)(const char*, const char*) = nullptr;
+};
+void SetNoReplaceCallsForTesting(const NoReplaceCalls& calls);
+
 // Bytes available to the current user on the volume that holds `path` (or,
 // when it does not exist yet, its nearest existing folder); -1 when unknown.
 int64_t FreeSpace(const std::string& path);

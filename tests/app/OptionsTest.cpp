@@ -2,11 +2,14 @@
 // and the round trip through the settings store.
 #include <gtest/gtest.h>
 
+#include "OptionFields.h"
 #include "OptionTables.h"
 #include "Options.h"
 #include "RunOptions.h"
+#include "FF_JPG.h"
 #include "Settings.h"
 #include "TempDir.h"
+#include "WorkAhead.h"
 
 namespace {
 
@@ -110,6 +113,24 @@ TEST_F(OptionsStoreTest, ProgressiveOutputIsStoredAndReadBack) {
   EXPECT_EQ(std::string(Options::kProgressiveCaption).find("&P"), 0u);
 }
 
+TEST_F(OptionsStoreTest, PlainJpegSettingIsStoredAndReachesTheWriter) {
+  EXPECT_FALSE(Options::QOptions{}.plainJpeg);
+  for (bool plain : {true, false}) {
+    Options::QOptions o;
+    o.plainJpeg = plain;
+    {
+      Settings::QStore store = Open();
+      ASSERT_TRUE(Options::Save(store.get(), o));
+      EXPECT_EQ(RegWrap::ReadInteger(store.get(), "Options_PlainJpeg", -1), plain ? 1 : 0);
+    }
+    Settings::QStore store = Open();
+    RunOptions::QRunOptions run = RunOptions::Make(Options::Load(store.get()), ExtLists::QExtLists{});
+    EXPECT_EQ(run.plainJpeg, plain);
+    EXPECT_EQ(WorkAhead::SaveOptions(run, 0, 0).compression,
+              plain ? FF_JPG::kJpgPlainQuantization : FF_JPG::kJpgOurQuantization);
+  }
+}
+
 TEST_F(OptionsStoreTest, OddStoredValuesAreNormalizedOnSave) {
   {
     Settings::QStore store = Open();
@@ -149,6 +170,42 @@ TEST_F(OptionsStoreTest, DisabledBitDepthTicksAreKeptAndSaved) {
   EXPECT_EQ(Options::MpixLimit(back), 2147483647);
   back.convertOtherFormats = true;
   EXPECT_TRUE(Options::BitDepthBoxesEnabled(back));
+}
+
+// Every option away from its default, alone and all at once: the store holds
+// each value under its own name, and the next start reads back exactly what
+// was saved, also into the run's options.
+TEST_F(OptionsStoreTest, EveryOptionChangedComesBackUnderItsOwnName) {
+  for (const optionfields::Change& change : optionfields::Changes()) {
+    SCOPED_TRACE(change.name);
+    TempDir home;
+    RegWrap::SetConfigHome(home.path());
+    Options::QOptions o;
+    change.apply(o);
+    ASSERT_NE(optionfields::Describe(o), optionfields::Describe(Options::QOptions{})) << "no change";
+    {
+      Settings::QStore store = Open();
+      ASSERT_TRUE(Options::Save(store.get(), o));
+    }
+    Settings::QStore store = Open();
+    for (const optionfields::Field& field : optionfields::Fields())
+      EXPECT_EQ(RegWrap::ReadInteger(store.get(), field.key, -1), field.stored(o)) << field.key;
+    const Options::QOptions back = Options::Load(store.get());
+    EXPECT_EQ(optionfields::Describe(back), optionfields::Describe(o));
+
+    const ExtLists::QExtLists lists = ExtLists::BuildExtensionLists();
+    const RunOptions::QRunOptions run = RunOptions::Make(back, lists);
+    EXPECT_EQ(run.activeExtList, o.convertOtherFormats ? lists.convertible : lists.jpeg);
+    EXPECT_EQ(run.quality, Options::Quality(o));
+    EXPECT_EQ(run.resizeEnabled, Options::MpixLimit(o) != OptionTables::kKeepDimensions);
+    EXPECT_EQ(run.panoramicExtension, o.panoramicExtension);
+    EXPECT_EQ(run.convert32, o.convert32);
+    EXPECT_EQ(run.convert8, o.convert8);
+    EXPECT_EQ(run.keepDate, o.keepDate);
+    EXPECT_EQ(run.keepExif, o.keepExif);
+    EXPECT_EQ(run.lowerCaseExt, o.lowerCaseExt);
+    EXPECT_EQ(run.progressive, o.progressive);
+  }
 }
 
 }  // namespace

@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <thread>
 
 #include "Conform.h"
 #include "ExtLists.h"
@@ -216,6 +223,165 @@ TEST_F(WorkAheadTest, PreparationDeclinesWhatItDoesNotHandle) {
   for (const auto& [name, bytes] : files)
     EXPECT_EQ(WorkAhead::PrepareJpeg(dir.Write(name, bytes), run), nullptr) << name;
   EXPECT_EQ(WorkAhead::PrepareJpeg(dir / "missing.jpg", run), nullptr);
+}
+
+// The same picture with one quantization step changed: the same number of
+// bytes, other pixels.
+std::string SameSizeOtherPicture(std::string jpeg) {
+  for (size_t pos = 2; pos + 5 < jpeg.size();) {
+    if (static_cast<uint8_t>(jpeg[pos + 1]) == 0xDB) {
+      uint8_t& step = reinterpret_cast<uint8_t&>(jpeg[pos + 5]);  // the first step of the first table
+      step = static_cast<uint8_t>(step < 100 ? step + 7 : step - 7);
+      return jpeg;
+    }
+    pos += 2 + static_cast<uint8_t>(jpeg[pos + 2]) * 256u + static_cast<uint8_t>(jpeg[pos + 3]);
+  }
+  ADD_FAILURE() << "no quantization table";
+  return jpeg;
+}
+
+// Waits (up to a minute) until some reader has read `path` to the end and
+// closed it, then a little longer so that its preparation can end too.
+class ReadWatch {
+ public:
+  explicit ReadWatch(const std::string& path) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, path.c_str(), IN_CLOSE_NOWRITE);
+  }
+  ~ReadWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool WaitForRead() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    alignas(struct inotify_event) char buf[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::read(fd_, buf, sizeof buf) > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+};
+
+// A file rewritten after a worker prepared it is redone from its new content:
+// the run writes what a run with one job writes over the rewritten folder.
+TEST_F(WorkAheadTest, FileRewrittenAfterItWasPreparedIsRedone) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> rewrite;
+  };
+  const Case cases[] = {
+      {"another picture", [](const std::string&) { return fixtures::JpegBytes(720, 540, 98, 99); }},
+      {"same size, other pixels", SameSizeOtherPicture},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    d.Write("Trip/notes.txt", std::string(2 << 20, 'n'));  // copied in two chunks
+    d.Write("Trip/a.jpg", fixtures::JpegBytes(640, 480, 98, 1));
+    d.Write("Trip/b.jpg", fixtures::JpegBytes(680, 480, 98, 2));
+    InputScan::QInputPage page;
+    page.inputFolder = d / "Trip";
+    page.convertibleList = ExtLists::BuildExtensionLists().convertible;
+    InputScan::Scan(page);
+    ASSERT_EQ(page.items.size(), 3u);
+    // The JPEG the run comes to last: prepared long before the run reaches it.
+    std::string later;
+    for (const auto& item : page.items)
+      if (item.FileName != "notes.txt") later = item.FullPath();
+    const std::string before = fixtures::ReadAll(later);
+    const std::string after = c.rewrite(before);
+    ASSERT_NE(after, before);
+
+    class RewritingProgress : public Work::ProgressView {
+     public:
+      Work::QRun* run = nullptr;
+      ReadWatch* watch = nullptr;
+      std::string path, bytes;
+      bool waited = false, rewritten = false, prepared = false;
+      void ProcessEvents() override {
+        if (!waited) {  // the run's first check point: let the worker read it
+          waited = true;
+          prepared = watch->WaitForRead();
+        }
+        if (!rewritten && run->Stats().currentInputPath == path) {
+          rewritten = true;
+          std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        }
+      }
+    } progress;
+    ReadWatch watch(later);
+    progress.watch = &watch;
+    progress.path = later;
+    progress.bytes = after;
+    FakeDialogs dialogs;
+    Work::QRun run(dialogs, progress);
+    progress.run = &run;
+    fs::create_directories(d / "out");
+    ASSERT_EQ(run.Work_Perform(Work::QRun::JobFor(page, d / "out", options, ExtLists::BuildExtensionLists(), 2)),
+              RunPhase::Finished);
+    EXPECT_TRUE(progress.prepared) << "no worker read the file";
+    ASSERT_TRUE(progress.rewritten);
+    ASSERT_EQ(fixtures::ReadAll(later), after);
+
+    // One job, over the folder as it is now.
+    InputScan::QInputPage again;
+    again.inputFolder = d / "Trip";
+    again.convertibleList = page.convertibleList;
+    InputScan::Scan(again);
+    Work::ProgressView quiet;
+    Work::QRun reference(dialogs, quiet);
+    fs::create_directories(d / "reference");
+    ASSERT_EQ(reference.Work_Perform(Work::QRun::JobFor(again, d / "reference", options, ExtLists::BuildExtensionLists(), 1)),
+              RunPhase::Finished);
+    const auto written = FolderBytes(d / "out");
+    const auto expected = FolderBytes(d / "reference");
+    ASSERT_EQ(written.size(), 3u);
+    const std::string name = "Trip/" + fs::path(later).filename().string();
+    EXPECT_TRUE(written.at(name) == expected.at(name)) << name << " was written from the old content";
+    EXPECT_TRUE(written == expected);
+    EXPECT_EQ(run.Stats().bytesIn, reference.Stats().bytesIn);
+    EXPECT_EQ(run.Stats().bytesOut, reference.Stats().bytesOut);
+  }
+}
+
+// At most `jobs` + 1 preparations are alive at once, however far behind the
+// run is: workers wait rather than fill memory with results nobody takes yet.
+TEST_F(WorkAheadTest, PreparationsInFlightStayWithinTheBound) {
+  InputScan::QInputList items;
+  std::vector<size_t> candidates;
+  for (int i = 0; i < 12; ++i) {
+    InputScan::QItemData item;
+    item.FileName = "p" + std::to_string(i) + ".jpg";
+    item.Folder = dir / "in/";
+    dir.Write("in/" + item.FileName, fixtures::JpegBytes(96, 64, 98, static_cast<uint32_t>(i + 1)));
+    items.push_back(item);
+    candidates.push_back(static_cast<size_t>(i));
+  }
+  const RunOptions::QRunOptions run = RunOptions::Make(options, ExtLists::BuildExtensionLists());
+  for (int jobs : {2, 4}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    const int bound = jobs + 1;
+    WorkAhead::QWorkAhead ahead(items, candidates, run, jobs);
+    // Nothing is taken for a while: the workers fill the window, then wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ahead.PeakInFlight() < bound && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time to overrun, were there no bound
+    EXPECT_EQ(ahead.PeakInFlight(), bound);
+    for (size_t i = 0; i < items.size(); ++i) {
+      std::unique_ptr<WorkAhead::QPrepared> p = ahead.Take(i);
+      ASSERT_NE(p, nullptr) << i;
+      std::unique_ptr<WorkAhead::QPrepared> own = WorkAhead::PrepareJpeg(items[i].FullPath(), run);
+      ASSERT_NE(own, nullptr);
+      EXPECT_TRUE(p->jpeg == own->jpeg) << i;
+    }
+    EXPECT_EQ(ahead.PeakInFlight(), bound);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "ExtLists.h"
 #include "FakeDialogs.h"
 #include "JpegFixtures.h"
+#include "NoReplaceFallbacks.h"
 #include "InputScan.h"
 #include "OptionTables.h"
 #include "RunOptions.h"
@@ -389,7 +390,7 @@ TEST_F(WorkTest, OtherFormatsOnlyWithTheOption) {
   Scan();
   Work::QRun run(dialogs, quiet);
   ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
-  if (!Item("scan.bmp").Converted) GTEST_SKIP() << "no BMP reader in this build";
+  EXPECT_TRUE(Item("scan.bmp").Converted) << Item("scan.bmp").Note;
   EXPECT_TRUE(fs::exists(out + "/Trip/scan.jpg"));
   EXPECT_FALSE(fs::exists(out + "/Trip/scan.bmp"));
 }
@@ -422,9 +423,12 @@ TEST_F(WorkTest, DamagedPictureIsNeverRereadAsAnotherFormat) {
   Scan();
   dialogs.answers = {DialogService::Answer::Yes};
   Work::QRun run(dialogs, quiet);
-  Run(run);
+  ASSERT_EQ(Run(run), RunPhase::Finished) << Said();
   EXPECT_FALSE(Item("damaged.jpg").Converted);
-  if (fs::exists(out + "/Trip/damaged.jpg")) EXPECT_EQ(fixtures::ReadAll(out + "/Trip/damaged.jpg"), junk);
+  // Whatever the reader made of it, the file is in the copy, byte for byte.
+  ASSERT_TRUE(fs::is_regular_file(out + "/Trip/damaged.jpg"));
+  EXPECT_EQ(fixtures::ReadAll(out + "/Trip/damaged.jpg"), junk);
+  EXPECT_EQ(run.Stats().filesDone, 1);
 }
 
 TEST_F(WorkTest, FailedFileAskedAndRunGoesOn) {
@@ -497,12 +501,13 @@ TEST_F(WorkTest, DamagedPicturesOfEveryFormatAreInTheCopy) {
       {"photo.jpg", fixtures::JpegBytes(320, 240, 95)},
       {"scan.bmp", fixtures::BmpBytes(120, 90)},
   };
-  // Real files of the other formats, when the corpus is there.
+  // Real files of the other formats, from the corpus.
+  REQUIRE_CORPUS();
   const std::string corpus = CorpusDir();
   for (const char* rel : {"png/basn2c08.png", "png/basi3p02.png", "gif/hopper.gif", "tiff/hopper.iccprofile.tif",
                           "tga/200x32_rgb_bl_rle.tga", "pcx/pil184.pcx", "ppm/hopper.ppm", "sgi/hopper.rgb",
                           "ras/hopper.ras", "jp2/test-card-lossless.jp2", "bmp/g/pal4rle.bmp"}) {
-    if (corpus.empty() || !fs::exists(corpus + "/" + rel)) continue;
+    ASSERT_TRUE(fs::is_regular_file(corpus + "/" + rel)) << rel;
     sources.push_back({fs::path(rel).filename().string(), fixtures::ReadAll(corpus + "/" + rel)});
   }
   std::map<std::string, std::string> inputs;
@@ -575,13 +580,20 @@ TEST_F(WorkTest, HostileHeaderDoesNotCountAsLargestPicture) {
 // case-insensitive volume would report as taken already exist. Whatever the
 // path (re-encoded or copied, extension lower-cased or not), nothing present
 // is replaced and the new file takes the first free numbered name.
+// Also on volumes without RENAME_NOREPLACE or hard links, played through the
+// writers' seam.
 TEST_F(WorkTest, TakenNamesAreNeverReplaced) {
   struct Case {
     bool lowerCase;
     bool reencoded;
   } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  std::vector<noreplace::Volume> volumes = {{"NoReplaceRename", {}}};
+  for (const auto& v : noreplace::Fallbacks()) volumes.push_back(v);
+  for (const noreplace::Volume& volume : volumes)
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.lowerCase ? "lower-case" : "own case") + (c.reencoded ? ", re-encoded" : ", copied"));
+    SCOPED_TRACE(std::string(volume.name) + ", " + (c.lowerCase ? "lower-case" : "own case") +
+                 (c.reencoded ? ", re-encoded" : ", copied"));
+    noreplace::Playing playing(volume);
     TempDir d;
     const std::string inFolder = d / "in/";
     const std::string outFolder = d / "out/";
@@ -614,6 +626,11 @@ TEST_F(WorkTest, TakenNamesAreNeverReplaced) {
     EXPECT_EQ(run.Stats().renamedFiles, 1);
     EXPECT_EQ(run.Stats().filesDone, 1);
     EXPECT_NE(entry.Note.find("IMG_1 (3).JPG"), std::string::npos) << entry.Note;
+    if (volume.calls.link) EXPECT_EQ(noreplace::linkCalls, 3) << "the fallback was not taken";
+    // Nothing else: no temporary file, no leftover claim.
+    int files = 0;
+    for (auto& e : fs::directory_iterator(outFolder)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 4);
   }
 }
 

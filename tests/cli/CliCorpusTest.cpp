@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(CliCorpus, EveryFileIsWrittenReportedOrADuplicate) {
+  REQUIRE_CORPUS();
   const std::string corpus = CorpusDir();
-  if (corpus.empty()) GTEST_SKIP() << "no corpus";
   TempDir dir;
   const std::string cli = (fs::read_symlink("/proc/self/exe").parent_path() / "pressola-cli").string();
   // A sanitizer report must not pass for the "some file failed" status.

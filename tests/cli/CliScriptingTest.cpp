@@ -176,22 +176,21 @@ TEST(CliJsonReport, NamesEveryFailedFile) {
   minijson::Value v;
   ASSERT_TRUE(minijson::Parse(o.out, v)) << o.out;
   const auto& errors = v.Get("errors")->items;
-  if (errors.empty()) GTEST_SKIP() << "the truncated picture did not fail";
   EXPECT_EQ(o.status, 1) << o.err;
-  ASSERT_EQ(errors.size(), 1u);
+  ASSERT_EQ(errors.size(), 1u) << o.out;
   EXPECT_EQ(v.Get("failedFiles")->Int(), 1);
   EXPECT_EQ(errors[0].Get("file")->text, dir / "in/a_broken.jpg");
   EXPECT_FALSE(errors[0].Get("message")->text.empty());
   EXPECT_NE(o.err.find("Error: " + errors[0].Get("file")->text + ": "), std::string::npos) << o.err;
-  // A failed picture is still copied; both reports say so.
-  const int64_t copiedAfterError = v.Get("copiedAfterErrorFiles")->Int();
-  EXPECT_EQ(v.Get("savedFiles")->Int(), 2 - 1 + copiedAfterError);
-  if (copiedAfterError > 0) {
-    const auto& rows = v.Get("report")->items;
-    EXPECT_EQ(rows.back().Get("label")->text, "Copied unchanged after an error:");
-    EXPECT_EQ(rows.back().Get("value")->text, "1");
-    EXPECT_NE(text.out.find("Copied unchanged after an error: 1\n"), std::string::npos) << text.out;
-  }
+  // A failed picture is still copied, unchanged; both reports say so.
+  EXPECT_EQ(v.Get("copiedAfterErrorFiles")->Int(), 1);
+  EXPECT_EQ(v.Get("savedFiles")->Int(), 2);
+  EXPECT_EQ(fixtures::ReadAll(dir / "out/in/a_broken.jpg"), photo.substr(0, photo.size() / 3));
+  const auto& rows = v.Get("report")->items;
+  ASSERT_FALSE(rows.empty()) << o.out;
+  EXPECT_EQ(rows.back().Get("label")->text, "Copied unchanged after an error:");
+  EXPECT_EQ(rows.back().Get("value")->text, "1");
+  EXPECT_NE(text.out.find("Copied unchanged after an error: 1\n"), std::string::npos) << text.out;
 }
 
 TEST(CliVersion, NamesTheProgramAndItsCodecLibraries) {

@@ -433,7 +433,7 @@ class ClassicCorpus : public ClassicReaders {
  protected:
   void SetUp() override {
     ClassicReaders::SetUp();
-    if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+    REQUIRE_CORPUS();
   }
   // Pixels (blue, green, red) of a corpus file, or empty when it fails.
   std::vector<uint8_t> Pixels(const std::string& rel) {

@@ -37,7 +37,7 @@ TEST_F(ConformTest, KindsFollowFormatAndImageCount) {
 }
 
 TEST_F(ConformTest, IdentifiesJpegAndPng) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   Conform::UniInfoRec info;
   ASSERT_TRUE(Conform::UniInfo(Corpus("jpeg/testorig.jpg"), info));
   EXPECT_EQ(info.formatId, 8);
@@ -68,7 +68,7 @@ TEST_F(ConformTest, UnreadableFilesAreNotIdentified) {
 }
 
 TEST_F(ConformTest, MisnamedPictureIsFoundByOtherReaders) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   TempDir dir;
   std::string path = dir.Write("really-a-png.jpg", ReadBytes(Corpus("png/basn2c08.png")));
   Conform::UniInfoRec info;
@@ -85,7 +85,7 @@ TEST_F(ConformTest, MisnamedPictureIsFoundByOtherReaders) {
 }
 
 TEST_F(ConformTest, JpegFramesThroughTheUniLayer) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   Conform::UniInfoRec info;
   ASSERT_TRUE(Conform::UniInfo(Corpus("jpeg/hopper.jpg"), info));
   Conform::UniFile uf;
@@ -106,7 +106,7 @@ TEST_F(ConformTest, JpegFramesThroughTheUniLayer) {
 }
 
 TEST_F(ConformTest, AlphaImage) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   Qimg img, alpha;
   Conform::ImgLoad(Corpus("jpeg/hopper.jpg"), img, FFBasic::kUnknownFormat, &alpha);
   ASSERT_EQ(alpha.bitsPerPixel, 8u);
@@ -176,7 +176,7 @@ TEST_F(ConformTest, SequenceNames) {
 }
 
 TEST_F(ConformTest, NumberedJpegsFormASequence) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   TempDir dir;
   std::string jpeg = ReadBytes(Corpus("jpeg/hopper.jpg"));
   for (const char* name : {"f0001.jpg", "f0002.jpg", "f0003.jpg"}) dir.Write(name, jpeg);
@@ -193,7 +193,7 @@ TEST_F(ConformTest, NumberedJpegsFormASequence) {
 // The conversion's road: identify, open (which refreshes the token), load,
 // encode with the token while the source is open, close.
 TEST_F(ConformTest, ConversionCarriesTheSourceMarkers) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   Conform::UniInfoRec info;
   ASSERT_TRUE(Conform::UniInfo(Corpus("jpeg-exif/GPS.jpg"), info));
   const int32_t staleToken = info.jpegMetadata;

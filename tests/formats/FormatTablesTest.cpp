@@ -138,10 +138,6 @@ TEST_F(FormatTables, FFInitPadsToTheNearestBlockAndConverts) {
   FFInitRec prep;
   Errors::MonQuietNext();
   FFInit(8, prep, &img, 16);
-  if (Errors::LastErrorGroup() == 7 && Errors::LastErrorNumber() == 6) {
-    ImgBasic::ImgFree(img);
-    GTEST_SKIP() << "image insertion is not built yet";
-  }
   ASSERT_TRUE(Errors::NoError()) << Errors::LastErrorText();
   ASSERT_NE(prep.image, nullptr);
   EXPECT_NE(prep.image, &img);

@@ -382,7 +382,7 @@ struct GifLib {
 };
 
 TEST_F(GifReader, CorpusFirstFramesMatchGiflib) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   GifLib lib;
   if (!lib.open || !lib.slurp || !lib.close) GTEST_SKIP() << "giflib not available";
   int compared = 0;
@@ -423,7 +423,7 @@ TEST_F(GifReader, CorpusFirstFramesMatchGiflib) {
 }
 
 TEST_F(GifReader, CorpusAnimationsPlayToTheEnd) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   for (const CorpusRow& row : CorpusRows("gif")) {
     if (row.klass == "invalid") continue;
     SCOPED_TRACE(row.path);

@@ -87,8 +87,8 @@ const std::map<std::string, Expected>& ValidFiles() {
 }
 
 TEST_F(Jp2Reader, CorpusFilesLoadOrFailCleanly) {
+  REQUIRE_CORPUS();
   const auto rows = CorpusRows("jp2");
-  if (rows.empty()) GTEST_SKIP() << "corpus absent";
   int valid = 0;
   for (const CorpusRow& row : rows) {
     SCOPED_TRACE(row.path);
@@ -130,7 +130,7 @@ TEST_F(Jp2Reader, CorpusFilesLoadOrFailCleanly) {
 // The same picture as a JP2 file and as a bare code stream decodes identically;
 // the lossy tiled test card stays close to the lossless one.
 TEST_F(Jp2Reader, ContainersAndTilingAgree) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "corpus absent";
+  REQUIRE_CORPUS();
   const std::string c = CorpusDir() + "/jp2/";
   int32_t g = 0, n = 0;
   for (const char* stem : {"rgb_trns_ycbc", "16bit.cropped"}) {

@@ -176,7 +176,7 @@ bool IsExif(const std::pair<int, std::string>& seg) {
 }
 
 TEST_F(Jpg, MarkersOfTheSourceAreCopied) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   for (const char* name : {"jpeg-exif/Canon.jpg", "jpeg-exif/IPTC.jpg", "jpeg-exif/XMP.jpg",
                            "jpeg-exif/ExifTool.jpg", "jpeg-exif/NikonD70.jpg", "jpeg/icc_profile_big.jpg",
                            "jpeg/sugarshack.mpo", "jpeg/multiple_exif.jpg"}) {
@@ -212,7 +212,7 @@ TEST_F(Jpg, MarkersOfTheSourceAreCopied) {
 }
 
 TEST_F(Jpg, TokenOfAClosedSourceFailsTheWrite) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   FF_JPG::JpgFile source;
   FF_JPG::JpgOpen(source, Corpus("jpeg-exif/Canon.jpg"));
   int32_t token = source.metadata;
@@ -226,7 +226,7 @@ TEST_F(Jpg, TokenOfAClosedSourceFailsTheWrite) {
 }
 
 TEST_F(Jpg, CorruptAndTruncatedFilesGiveClearErrors) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   TempDir dir;
   std::string good = ReadBytes(Corpus("jpeg/testorig.jpg"));
   struct Case {
@@ -327,7 +327,7 @@ TEST_F(Jpg, HostileSizesFailFast) {
 }
 
 TEST_F(Jpg, DamagedButDecodableFilesLoad) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   std::vector<std::string> paths;
   for (auto& entry : std::filesystem::directory_iterator(Corpus("jpeg/malformed"))) paths.push_back(entry.path());
   // A progressive stream whose last scan is complete but whose end marker
@@ -345,7 +345,7 @@ TEST_F(Jpg, DamagedButDecodableFilesLoad) {
 }
 
 TEST_F(Jpg, GreyAndCmykSources) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   Qimg img;
   FF_JPG::JpgLoadFile(Corpus("jpeg/hopper_gray.jpg"), img, nullptr);
   EXPECT_EQ(img.bitsPerPixel, 8u);
@@ -367,16 +367,7 @@ TEST_F(Jpg, GreyAndCmykSources) {
 TEST_F(Jpg, SavingOtherDepthsEqualsSavingTheConversion) {
   Qimg img, grey;
   MakeTestPicture(img, 32, 32);
-  bool converted = true;
-  try {
-    ImgBasic::ImgConvBpp(img, grey, 8);
-  } catch (const Errors::EMon&) {
-    converted = false;
-  }
-  if (!converted) {
-    ImgBasic::ImgFree(img);
-    GTEST_SKIP() << "depth conversion is not built yet";
-  }
+  ImgBasic::ImgConvBpp(img, grey, 8);
   Qimg grey24;
   ImgBasic::ImgConvBpp(grey, grey24, 24);
   std::string a = Encode(grey, 0), b = Encode(grey24, 0);
@@ -389,7 +380,7 @@ TEST_F(Jpg, SavingOtherDepthsEqualsSavingTheConversion) {
 }
 
 TEST_F(Jpg, ReaderRecordCannotBeSaved) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   std::string before = ReadBytes(Corpus("jpeg/hopper.jpg"));
   FF_JPG::JpgFile reader;
   FF_JPG::JpgOpen(reader, Corpus("jpeg/hopper.jpg"));
@@ -404,7 +395,7 @@ TEST_F(Jpg, ReaderRecordCannotBeSaved) {
 }
 
 TEST_F(Jpg, InMemoryPicture) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   std::string jpeg = ReadBytes(Corpus("jpeg/hopper.jpg"));
   std::vector<uint8_t> bin(sizeof(FFBasic::QBinHeader) + jpeg.size());
   FFBasic::QBinHeader header{1, 1, 1, static_cast<int32_t>(jpeg.size()), 0, 8};

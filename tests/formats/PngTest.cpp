@@ -39,7 +39,7 @@ uint32_t BigEndian32(const std::string& s, size_t at) {
 }
 
 TEST_F(Png, EveryPngSuiteFileLoadsOrFailsCleanly) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   int loaded = 0, refused = 0;
   for (auto& entry : std::filesystem::directory_iterator(Corpus("png"))) {
     const std::string name = entry.path().filename().string();
@@ -80,7 +80,7 @@ TEST_F(Png, EveryPngSuiteFileLoadsOrFailsCleanly) {
 }
 
 TEST_F(Png, InvalidFilesGiveClearErrors) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   TempDir dir;
   std::string good = ReadBytes(Corpus("png/basn2c08.png"));
   std::string badSig = good;
@@ -111,7 +111,7 @@ TEST_F(Png, InvalidFilesGiveClearErrors) {
 }
 
 TEST_F(Png, PalettesAndSampleDepths) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   Qimg img;
   // 1-bit grey: index 0 black, 1 white.
   FF_PNG::PNGLoad(Corpus("png/basn0g01.png"), img);
@@ -149,7 +149,7 @@ TEST_F(Png, PalettesAndSampleDepths) {
 // Interlaced files read with interlace handling on: the same pixels as their
 // progressive twins, and no warning about the handling left behind.
 TEST_F(Png, InterlacedFilesMatchTheirProgressiveTwins) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   int pairs = 0;
   for (auto& entry : std::filesystem::directory_iterator(Corpus("png"))) {
     const std::string name = entry.path().filename().string();
@@ -170,7 +170,7 @@ TEST_F(Png, InterlacedFilesMatchTheirProgressiveTwins) {
 }
 
 TEST_F(Png, ResolutionFromPhys) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  REQUIRE_CORPUS();
   TempDir dir;
   // Patch the pHYs chunk of cdun2c08 (1000 pixels per metre) to 2835, with a
   // fresh chunk checksum, and to an aspect-only unit.

@@ -361,7 +361,7 @@ class PortableCorpus : public PortableReaders {
  protected:
   void SetUp() override {
     PortableReaders::SetUp();
-    if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+    REQUIRE_CORPUS();
   }
   std::vector<uint8_t> Pixels(const std::string& rel) {
     Qimg one{};

@@ -260,8 +260,8 @@ bool Contains(const std::vector<std::string>& list, const std::string& s) {
 }
 
 TEST_F(TiffReader, CorpusFilesLoadOrFailCleanly) {
+  REQUIRE_CORPUS();
   const auto rows = CorpusRows("tiff");
-  if (rows.empty()) GTEST_SKIP() << "corpus absent";
   for (const CorpusRow& row : rows) {
     SCOPED_TRACE(row.path);
     int32_t g = 0, n = 0;
@@ -303,7 +303,7 @@ TEST_F(TiffReader, CorpusFilesLoadOrFailCleanly) {
 
 // Different codings and layouts of one picture give identical pixels.
 TEST_F(TiffReader, CodingsOfOnePictureAgree) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "corpus absent";
+  REQUIRE_CORPUS();
   const std::string c = CorpusDir() + "/tiff/";
   struct Pair {
     const char* a;
@@ -324,7 +324,7 @@ TEST_F(TiffReader, CodingsOfOnePictureAgree) {
 }
 
 TEST_F(TiffReader, LibraryMessagesAreKeptAsWarnings) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "corpus absent";
+  REQUIRE_CORPUS();
   int32_t g = 0, n = 0;
   ASSERT_TRUE(Load(CorpusDir() + "/tiff/quad-lzw-compat.tiff", img, g, n));
   EXPECT_EQ(Errors::LastWarningGroup(), 1);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "NoReplaceFallbacks.h"
 #include "TempDir.h"
 #include "WinUtils.h"
 
@@ -235,3 +237,76 @@ TEST(CopyFileWithProgress, PendingTempFileCanBeRemovedAtOnce) {
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
 }
+
+// The fallbacks of a commit that must not replace anything, for volumes
+// without RENAME_NOREPLACE (a hard link, which fails on an existing name)
+// and without hard links either (an exclusive create claims the name, then a
+// plain rename lands on the claim), played through the writers' seam.
+namespace {
+
+class NoReplaceFallback : public ::testing::TestWithParam<noreplace::Volume> {
+ protected:
+  noreplace::Playing playing{GetParam()};
+  // The fallback really was taken, once per name tried.
+  static void ExpectFallbackTaken(int namesTried) {
+    EXPECT_EQ(noreplace::renameat2Calls, namesTried);
+    EXPECT_EQ(noreplace::linkCalls, namesTried);
+  }
+};
+
+TEST_P(NoReplaceFallback, WriteOntoATakenNameTakesTheNextNumberedName) {
+  TempDir dir;
+  dir.Write("photo.jpg", "first");
+  dir.Write("photo (2).jpg", "second");
+  std::string savedAs;
+  ASSERT_TRUE(BinToFile(dir / "photo.jpg", "third", 5, Collision::FreeName, &savedAs));
+  EXPECT_EQ(savedAs, dir / "photo (3).jpg");
+  EXPECT_EQ(ReadAll(dir / "photo.jpg"), "first");
+  EXPECT_EQ(ReadAll(dir / "photo (2).jpg"), "second");
+  EXPECT_EQ(ReadAll(savedAs), "third");
+  ExpectFallbackTaken(3);
+  // A free name is used as it is.
+  ASSERT_TRUE(BinToFile(dir / "new.jpg", "x", 1, Collision::FreeName, &savedAs));
+  EXPECT_EQ(savedAs, dir / "new.jpg");
+  EXPECT_EQ(ReadAll(savedAs), "x");
+  // No temporary file and no leftover claim.
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"new.jpg", "photo (2).jpg", "photo (3).jpg", "photo.jpg"}));
+}
+
+TEST_P(NoReplaceFallback, CopyOntoATakenNameTakesTheNextNumberedName) {
+  TempDir dir;
+  std::string content(kCopyChunkSize + 77, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13);
+  const std::string source = dir.Write("in/IMG_1.JPG", content);
+  ::chmod(source.c_str(), 0640);
+  dir.Write("out/IMG_1.JPG", "earlier");
+  CopyResult r = CopyFileWithProgress(source, dir / "out/IMG_1.JPG", {}, Collision::FreeName);
+  ASSERT_TRUE(r.ok) << r.reason;
+  EXPECT_EQ(r.savedAs, dir / "out/IMG_1 (2).JPG");
+  EXPECT_EQ(ReadAll(dir / "out/IMG_1.JPG"), "earlier");
+  EXPECT_EQ(ReadAll(r.savedAs), content);
+  struct stat st {};
+  ASSERT_EQ(::stat(r.savedAs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the claim's own mode does not stay
+  ExpectFallbackTaken(2);
+  EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"IMG_1 (2).JPG", "IMG_1.JPG"}));
+}
+
+// A folder of the name is kept as well.
+TEST_P(NoReplaceFallback, AFolderOfTheNameIsKept) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "album");
+  std::string savedAs;
+  ASSERT_TRUE(BinToFile(dir / "album", "y", 1, Collision::FreeName, &savedAs));
+  EXPECT_EQ(savedAs, dir / "album (2)");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "album"));
+  EXPECT_EQ(ReadAll(savedAs), "y");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"album", "album (2)"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, NoReplaceFallback, ::testing::ValuesIn(noreplace::Fallbacks()),
+                         [](const ::testing::TestParamInfo<noreplace::Volume>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -29,7 +29,8 @@ CommandOutcome RunWithoutDisplay(const std::string& args) {
 }  // namespace
 
 TEST(WizardCommandLine, HelpAndVersionNeedNoDisplay) {
-  if (!std::filesystem::exists(WizardPath())) GTEST_SKIP() << "pressola is not built";
+  // test_gui is built only with the wizard, which it depends on.
+  ASSERT_TRUE(std::filesystem::exists(WizardPath())) << WizardPath();
   const auto help = RunWithoutDisplay("--help");
   EXPECT_EQ(help.status, 0) << help.output;
   EXPECT_EQ(help.output, WizardArguments::UsageText());

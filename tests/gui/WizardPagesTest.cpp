@@ -8,12 +8,17 @@
 #include <QTableView>
 #include <QTest>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "DuplicatesPage.h"
 #include "InputPage.h"
+#include "OptionFields.h"
 #include "OptionsPage.h"
 #include "OutputPage.h"
 #include "PicButton.h"
+#include "RegWrap.h"
+#include "Settings.h"
 #include "WizardFixture.h"
 
 namespace {
@@ -148,6 +153,71 @@ TEST_F(WizardTest, OptionsAreLoadedFromAndSavedToTheStore) {
   EXPECT_EQ(w.Options()->QualityList()->currentText(), "Standard");
   EXPECT_FALSE(w.Options()->KeepExif()->isChecked());
   EXPECT_TRUE(w.Options()->Conv8()->isChecked());
+}
+
+// Every option changed through its box, alone and all at once, comes back in
+// its own box after the window is closed and opened again, and the settings
+// file holds it under its own name.
+TEST_F(WizardTest, EveryOptionChangedInItsBoxComesBackAfterReopening) {
+  // What a user does to change each option, in the order of the changes.
+  const std::map<std::string, std::function<void(OptionsPage*)>> actions = {
+      {"quality", [](OptionsPage* p) { p->QualityList()->setCurrentIndex(1); }},
+      {"mpix", [](OptionsPage* p) { p->SizeList()->setCurrentIndex(0); }},
+      {"otherFormats", [](OptionsPage* p) { p->OtherFormats()->click(); }},
+      // The bit-depth boxes can be ticked only while other formats are on,
+      // and keep their ticks when that is turned off again.
+      {"convert32", [](OptionsPage* p) { p->OtherFormats()->click(); p->Conv32()->click(); p->OtherFormats()->click(); }},
+      {"convert8", [](OptionsPage* p) { p->OtherFormats()->click(); p->Conv8()->click(); p->OtherFormats()->click(); }},
+      {"panoramic", [](OptionsPage* p) { p->Panoramic()->click(); }},
+      {"keepDate", [](OptionsPage* p) { p->KeepDate()->click(); }},
+      {"keepExif", [](OptionsPage* p) { p->KeepExif()->click(); }},
+      {"lowerCaseExt", [](OptionsPage* p) { p->LowCase()->click(); }},
+      {"progressive", [](OptionsPage* p) { p->Progressive()->click(); }},
+      {"all", [](OptionsPage* p) {
+         p->QualityList()->setCurrentIndex(1);
+         p->SizeList()->setCurrentIndex(0);
+         p->OtherFormats()->click();
+         p->Conv32()->click();
+         p->Conv8()->click();
+         for (QCheckBox* box : {p->Panoramic(), p->KeepDate(), p->KeepExif(), p->LowCase(), p->Progressive()})
+           box->click();
+       }},
+  };
+  for (const optionfields::Change& change : optionfields::Changes()) {
+    SCOPED_TRACE(change.name);
+    TempDir config;
+    ::setenv("XDG_CONFIG_HOME", (config / "config").c_str(), 1);
+    Options::QOptions expected;
+    change.apply(expected);
+    {
+      TfrmMain& w = Window();
+      ASSERT_EQ(optionfields::Describe(w.Model().options), optionfields::Describe(Options::QOptions{}));
+      ASSERT_EQ(actions.count(change.name), 1u);
+      actions.at(change.name)(w.Options());
+      CloseWindow();
+    }
+    {
+      std::string fatal;
+      Settings::QStore store = Settings::OpenSettings(fatal);
+      for (const optionfields::Field& field : optionfields::Fields())
+        EXPECT_EQ(RegWrap::ReadInteger(store.get(), field.key, -1), field.stored(expected)) << field.key;
+    }
+    TfrmMain& w = Window();
+    EXPECT_EQ(optionfields::Describe(w.Model().options), optionfields::Describe(expected));
+    OptionsPage* page = w.Options();
+    EXPECT_EQ(page->QualityList()->currentIndex(), expected.qualityRow);
+    EXPECT_EQ(page->SizeList()->currentIndex(), expected.mpixRow);
+    EXPECT_EQ(page->OtherFormats()->isChecked(), expected.convertOtherFormats);
+    EXPECT_EQ(page->Conv32()->isChecked(), expected.convert32);
+    EXPECT_EQ(page->Conv8()->isChecked(), expected.convert8);
+    EXPECT_EQ(page->Panoramic()->isChecked(), expected.panoramicExtension);
+    EXPECT_EQ(page->KeepDate()->isChecked(), expected.keepDate);
+    EXPECT_EQ(page->KeepExif()->isChecked(), expected.keepExif);
+    EXPECT_EQ(page->LowCase()->isChecked(), expected.lowerCaseExt);
+    EXPECT_EQ(page->Progressive()->isChecked(), expected.progressive);
+    CloseWindow();
+  }
+  ::setenv("XDG_CONFIG_HOME", (config_ / "config").c_str(), 1);
 }
 
 TEST_F(WizardTest, OutputPageFollowsAnEmptyFolderAndTheRunPhase) {

@@ -36,7 +36,8 @@ class TempDir {
   std::string path_;
 };
 
-// Folder of the shared test corpus, or "" when it is absent (tests then skip).
+// Folder of the shared test corpus, or "" when it is absent. Tests that need
+// it start with REQUIRE_CORPUS().
 inline std::string CorpusDir() {
 #ifdef PRESSOLA_CORPUS_DIR
   std::error_code ec;
@@ -44,3 +45,26 @@ inline std::string CorpusDir() {
 #endif
   return {};
 }
+
+// CI (CI=true) always has the corpus beside the checkout: there a missing
+// corpus is a failure, not a reason to pass over the tests that read it.
+inline bool CorpusRequired() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+#ifdef PRESSOLA_CORPUS_DIR
+#define PRESSOLA_CORPUS_WHERE PRESSOLA_CORPUS_DIR
+#else
+#define PRESSOLA_CORPUS_WHERE "(no corpus folder configured)"
+#endif
+
+// Returns from the test (or void helper) when the corpus is absent: a skip on
+// a developer's machine, a failure under CI=true.
+#define REQUIRE_CORPUS()                                                              \
+  do {                                                                                \
+    if (CorpusDir().empty()) {                                                        \
+      if (CorpusRequired()) FAIL() << "the test corpus is missing: " PRESSOLA_CORPUS_WHERE; \
+      GTEST_SKIP() << "no test corpus at " PRESSOLA_CORPUS_WHERE;                     \
+    }                                                                                 \
+  } while (0)

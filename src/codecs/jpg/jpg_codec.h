@@ -40,6 +40,13 @@
  *                           component.
  *   JPG_WRITE_PROFILE_ONLY  of the token's source carry only the colour profile
  *                           (for writers that drop EXIF, IPTC, XMP and comments).
+ *   JPG_WRITE_PLAIN         libjpeg-turbo's own quantization at the quality's
+ *                           tables (exactly what `cjpeg -quality Q -optimize`
+ *                           writes). Without it the coefficients are chosen
+ *                           for the fewest bits at the same look (jpg_rdo.h):
+ *                           finer tables, quantized by a rate-distortion
+ *                           trellis, never leaving more error against the
+ *                           plain tables than plain rounding would.
  *
  * Output capacity: with a null path, *out_size holds the capacity of
  * out_buffer in bytes on entry (it must be above 0) and the stream length on
@@ -79,7 +86,8 @@ enum {
   JPG_WRITE_QUALITY_MASK = 0xFF,
   JPG_WRITE_PROGRESSIVE = 0x100,
   JPG_WRITE_GREY = 0x200,
-  JPG_WRITE_PROFILE_ONLY = 0x400
+  JPG_WRITE_PROFILE_ONLY = 0x400,
+  JPG_WRITE_PLAIN = 0x800
 };
 
 JPG_EXPORT int32_t jpg_open_file(const char* path);

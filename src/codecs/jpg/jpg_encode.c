@@ -5,12 +5,15 @@
  * The fixed-buffer destination never writes past the capacity it is given:
  * when libjpeg asks for more room the encode jumps out with JPG_ERR_NO_ROOM.
  * The setjmp point sits in jpg_encode, whose locals are plain C data. */
+#include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <jerror.h>
 
 #include "jpg_codec.h"
 #include "jpg_internal.h"
+#include "jpg_rdo.h"
 
 typedef struct FixedDest {
   struct jpeg_destination_mgr pub;
@@ -36,6 +39,418 @@ static void fixed_term(j_compress_ptr cinfo) { (void)cinfo; }
 
 static unsigned int jpg_clamp_density(int dpi) { return dpi > 65535 ? 65535u : (unsigned int)dpi; }
 
+
+/* The Annex K tables the quality setting scales (the JPEG standard's
+ * example tables, natural order). */
+static const unsigned int annex_k_luma[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+static const unsigned int annex_k_chroma[64] = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+    24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+/* The rate-distortion writer's choices for one quality. */
+typedef struct RdoParams {
+  int quality_luma, quality_chroma; /* qualities of the tables written */
+  float lambda_luma, lambda_chroma; /* rate weight, in squared steps per bit */
+  float dc_weight;                  /* weight of DC error against AC error */
+  int passes;                       /* trellis passes, each refining the rate model */
+  float slack;                      /* allowed error against plain rounding at the plain tables */
+  float flat_luma, flat_chroma;     /* 0: Annex K shape; 1: flat at the DC step */
+} RdoParams;
+
+static int clamp_quality(int q) { return q < 1 ? 1 : (q > 100 ? 100 : q); }
+
+static RdoParams rdo_params(int level) {
+  RdoParams p;
+  const char* tune = getenv("PRESSOLA_JPG_RDO");
+  p.quality_luma = clamp_quality(level + 3);
+  p.quality_chroma = clamp_quality(level + 3);
+  p.lambda_luma = 0.12f;
+  p.lambda_chroma = 0.12f;
+  p.dc_weight = 1.0f;
+  p.passes = 1;
+  p.slack = 1.0f;
+  p.flat_luma = 0.0f;
+  p.flat_chroma = 0.0f;
+  if (tune && *tune) {
+    /* Bench hook: "dql dqc laml lamc dcw passes slack flatl flatc". */
+    int dql = 3, dqc = 3;
+    sscanf(tune, "%d %d %f %f %f %d %f %f %f", &dql, &dqc, &p.lambda_luma, &p.lambda_chroma, &p.dc_weight,
+           &p.passes, &p.slack, &p.flat_luma, &p.flat_chroma);
+    p.quality_luma = clamp_quality(level + dql);
+    p.quality_chroma = clamp_quality(level + dqc);
+  }
+  return p;
+}
+
+/* One component's blocks: raw DCT coefficients (times RAW_SCALE) of the
+ * blocks inside the picture, and their order in the DC chain. */
+#define RAW_SCALE 16.0f
+typedef struct RdoPlane {
+  int wib, hib;     /* blocks across and down inside the picture */
+  int16_t* raw;     /* wib * hib * 64, natural order */
+  int32_t* order;   /* block indices in coding order */
+  uint8_t* partial; /* per coding position: the block reaches past the picture */
+  int wfull, hfull; /* blocks across and down wholly inside the picture */
+  uint16_t q[64];   /* steps written */
+  float plain[64];     /* steps of the plain tables, for the error check */
+  float plain_inv[64]; /* 1 / plain step^2 */
+  int table;        /* 0 luma, 1 chroma */
+} RdoPlane;
+
+/* A table of Annex K's shape moved toward a flat one at its DC step. */
+static void shaped(const unsigned int* base, float flat, unsigned int* out) {
+  int k;
+  for (k = 0; k < 64; ++k)
+    out[k] = (unsigned int)(powf((float)base[k], 1.0f - flat) * powf((float)base[0], flat) + 0.5f);
+}
+
+static void set_tables(j_compress_ptr cinfo, const RdoParams* p) {
+  unsigned int luma[64], chroma[64];
+  shaped(annex_k_luma, p->flat_luma, luma);
+  shaped(annex_k_chroma, p->flat_chroma, chroma);
+  jpeg_add_quant_table(cinfo, 0, luma, jpeg_quality_scaling(p->quality_luma), TRUE);
+  jpeg_add_quant_table(cinfo, 1, chroma, jpeg_quality_scaling(p->quality_chroma), TRUE);
+}
+
+/* The steps a table of `quality` has, as jpeg_add_quant_table makes them. */
+static void table_steps(const unsigned int* base, int quality, uint16_t* out) {
+  long scale = jpeg_quality_scaling(quality), t;
+  int k;
+  for (k = 0; k < 64; ++k) {
+    t = ((long)base[k] * scale + 50L) / 100L;
+    if (t <= 0L) t = 1L;
+    if (t > 255L) t = 255L; /* baseline */
+    out[k] = (uint16_t)t;
+  }
+}
+
+/* A component's blocks inside the picture, as libjpeg counts them (its own
+ * maximum sampling factors are only set once compression starts). */
+static long blocks_across(j_compress_ptr cinfo, const jpeg_component_info* comp, int width) {
+  long most = 1;
+  int ci;
+  for (ci = 0; ci < cinfo->num_components; ++ci)
+    if (cinfo->comp_info[ci].h_samp_factor > most) most = cinfo->comp_info[ci].h_samp_factor;
+  return (width * (long)comp->h_samp_factor + most * 8L - 1) / (most * 8L);
+}
+
+static long blocks_down(j_compress_ptr cinfo, const jpeg_component_info* comp, int height) {
+  long most = 1;
+  int ci;
+  for (ci = 0; ci < cinfo->num_components; ++ci)
+    if (cinfo->comp_info[ci].v_samp_factor > most) most = cinfo->comp_info[ci].v_samp_factor;
+  return (height * (long)comp->v_samp_factor + most * 8L - 1) / (most * 8L);
+}
+
+/* DC coding order of a component's blocks: MCU by MCU in an interleaved
+ * scan (h x v blocks each), row by row in a scan of its own. */
+static void chain_order(RdoPlane* pl, int h, int v, int interleaved) {
+  int n = 0, mr, mc, by, bx;
+  if (!interleaved) {
+    for (n = 0; n < pl->wib * pl->hib; ++n) pl->order[n] = n;
+    return;
+  }
+  for (mr = 0; mr * v < pl->hib; ++mr)
+    for (mc = 0; mc * h < pl->wib; ++mc)
+      for (by = mr * v; by < mr * v + v; ++by)
+        for (bx = mc * h; bx < mc * h + h; ++bx)
+          if (by < pl->hib && bx < pl->wib) pl->order[n++] = by * pl->wib + bx;
+}
+
+/* Marks the blocks that reach past the picture: their padding is not seen,
+ * so an error measure over the whole block does not hold there and they are
+ * only rounded. */
+static void mark_partial(RdoPlane* pl) {
+  int i, n = pl->wib * pl->hib;
+  for (i = 0; i < n; ++i) {
+    int32_t b = pl->order[i];
+    pl->partial[i] = (uint8_t)(b % pl->wib >= pl->wfull || b / pl->wib >= pl->hfull);
+  }
+}
+
+static void store_block(const float* samples, int stride, int16_t* raw) {
+  float in[64], out[64];
+  int y, x, k;
+  for (y = 0; y < 8; ++y)
+    for (x = 0; x < 8; ++x) in[y * 8 + x] = samples[y * stride + x];
+  jpg_rdo_fdct(in, out);
+  for (k = 0; k < 64; ++k) {
+    float v = out[k] * RAW_SCALE;
+    raw[k] = (int16_t)(v < 0 ? v - 0.5f : v + 0.5f);
+  }
+}
+
+/* Colour conversion (the JFIF equations, level shifted), 2 x 2 averaging of
+ * the chroma, and the DCT of every block, one MCU row at a time. Samples
+ * beyond the picture repeat its last row and column, as libjpeg pads. */
+static int rdo_transform(const unsigned char* pixels, int width, int height, int components, RdoPlane* planes) {
+  const int mcu = components == 1 ? 8 : 16;
+  const int wpad = (width + mcu - 1) / mcu * mcu;
+  float* rows = (float*)malloc(sizeof(float) * (size_t)wpad * (size_t)mcu * (size_t)components);
+  float* sub = components == 3 ? (float*)malloc(sizeof(float) * (size_t)(wpad / 2) * 8u * 2u) : NULL;
+  int strip, r, x, c;
+  if (!rows || (components == 3 && !sub)) {
+    free(rows);
+    free(sub);
+    return 0;
+  }
+  for (strip = 0; strip * mcu < height; ++strip) {
+    for (r = 0; r < mcu; ++r) {
+      int y = strip * mcu + r;
+      const unsigned char* src = pixels + (size_t)(y < height ? y : height - 1) * (size_t)width * (size_t)components;
+      float* yr = rows + (size_t)r * (size_t)wpad;
+      if (components == 1) {
+        for (x = 0; x < wpad; ++x) yr[x] = (float)src[x < width ? x : width - 1] - 128.0f;
+      } else {
+        float* cbr = yr + (size_t)wpad * (size_t)mcu;
+        float* crr = cbr + (size_t)wpad * (size_t)mcu;
+        for (x = 0; x < wpad; ++x) {
+          const unsigned char* p = src + 3 * (x < width ? x : width - 1); /* blue, green, red */
+          float b = p[0], g = p[1], rr = p[2];
+          yr[x] = 0.299f * rr + 0.587f * g + 0.114f * b - 128.0f;
+          cbr[x] = -0.168735892f * rr - 0.331264108f * g + 0.5f * b;
+          crr[x] = 0.5f * rr - 0.418687589f * g - 0.081312411f * b;
+        }
+      }
+    }
+    /* Luma blocks: one or two block rows in this strip. */
+    for (r = 0; r < mcu / 8; ++r) {
+      RdoPlane* pl = &planes[0];
+      int by = strip * (mcu / 8) + r, bx;
+      if (by >= pl->hib) break;
+      for (bx = 0; bx < pl->wib; ++bx)
+        store_block(rows + (size_t)r * 8u * (size_t)wpad + (size_t)bx * 8u, wpad,
+                    pl->raw + ((size_t)by * (size_t)pl->wib + (size_t)bx) * 64u);
+    }
+    if (components == 3) {
+      const int half = wpad / 2;
+      for (c = 0; c < 2; ++c) {
+        const float* full = rows + (size_t)wpad * (size_t)mcu * (size_t)(c + 1);
+        float* s = sub + (size_t)c * (size_t)half * 8u;
+        RdoPlane* pl = &planes[c + 1];
+        int bx;
+        for (r = 0; r < 8; ++r)
+          for (x = 0; x < half; ++x) {
+            const float* a = full + (size_t)(2 * r) * (size_t)wpad + 2 * x;
+            s[r * half + x] = 0.25f * (a[0] + a[1] + a[wpad] + a[wpad + 1]);
+          }
+        if (strip >= pl->hib) continue;
+        for (bx = 0; bx < pl->wib; ++bx)
+          store_block(s + (size_t)bx * 8u, half, pl->raw + ((size_t)strip * (size_t)pl->wib + (size_t)bx) * 64u);
+      }
+    }
+  }
+  free(rows);
+  free(sub);
+  return 1;
+}
+
+static void raw_block(const RdoPlane* pl, int32_t b, float* coef) {
+  const int16_t* raw = pl->raw + (size_t)b * 64u;
+  int k;
+  for (k = 0; k < 64; ++k) coef[k] = (float)raw[k] * (1.0f / RAW_SCALE);
+}
+
+static int16_t clamp_coef(int v, int limit) { return (int16_t)(v < -limit ? -limit : (v > limit ? limit : v)); }
+
+/* Quantizes every block into the coefficient arrays. `rates` holds the
+ * model per table; `counts` (may be NULL) gathers the statistics of the
+ * result. Returns the error against the plain steps (sum of squared
+ * errors divided by the plain step squared). */
+static double rdo_quantize(RdoPlane* planes, int nplanes, JBLOCKARRAY* blocks, const JpgRate* rates,
+                           const RdoParams* p, float lambda_scale, JpgSymbolCounts* counts, float* dcs,
+                           int16_t* dcv, uint8_t* scratch) {
+  double err = 0.0;
+  int ci, i, k;
+  for (ci = 0; ci < nplanes; ++ci) {
+    RdoPlane* pl = &planes[ci];
+    const JpgRate* rate = &rates[pl->table];
+    const float lambda = (pl->table ? p->lambda_chroma : p->lambda_luma) * lambda_scale;
+    const int n = pl->wib * pl->hib;
+    for (i = 0; i < n; ++i) {
+      int32_t b = pl->order[i];
+      float coef[64];
+      int16_t out[64];
+      JCOEF* dst = blocks[ci][b / pl->wib][b % pl->wib];
+      raw_block(pl, b, coef);
+      if (lambda > 0.0f && !pl->partial[i])
+        jpg_rdo_trellis_ac(coef, pl->q, rate, lambda, out);
+      else
+        jpg_rdo_round_ac(coef, pl->q, out);
+      for (k = 1; k < 64; ++k) {
+        float e = coef[k] - (float)out[k] * (float)pl->q[k];
+        dst[k] = clamp_coef(out[k], 1023);
+        err += (double)(e * e * pl->plain_inv[k]);
+      }
+      if (counts) jpg_rdo_count_ac(out, &counts[pl->table]);
+      dcs[i] = coef[0] / (float)pl->q[0];
+    }
+    if (lambda > 0.0f) {
+      jpg_rdo_trellis_dc(dcs, n, rate, lambda, p->dc_weight, pl->partial, dcv, scratch);
+    } else {
+      for (i = 0; i < n; ++i) dcv[i] = (int16_t)floorf(dcs[i] + 0.5f);
+    }
+    for (i = 0; i < n; ++i) {
+      int32_t b = pl->order[i];
+      float e = (dcs[i] - (float)dcv[i]) * (float)pl->q[0];
+      dcv[i] = clamp_coef(dcv[i], 2047);
+      blocks[ci][b / pl->wib][b % pl->wib][0] = dcv[i];
+      err += (double)(e * e * pl->plain_inv[0]);
+    }
+    if (counts) jpg_rdo_count_dc(dcv, n, &counts[pl->table]);
+  }
+  return err;
+}
+
+/* Plain rounding at the plain steps: the statistics for the first rate
+ * model, and the error the result may not exceed. */
+static double rdo_plain_error(RdoPlane* planes, int nplanes, const uint16_t (*ours)[64], JpgSymbolCounts* counts,
+                              int16_t* dcv) {
+  double err = 0.0;
+  int ci, i, k;
+  for (ci = 0; ci < nplanes; ++ci) {
+    RdoPlane* pl = &planes[ci];
+    const int n = pl->wib * pl->hib;
+    for (i = 0; i < n; ++i) {
+      float coef[64];
+      int16_t out[64];
+      raw_block(pl, pl->order[i], coef);
+      /* The error plain rounding leaves at the plain steps. */
+      for (k = 0; k < 64; ++k) {
+        float step = pl->plain[k];
+        float e = coef[k] - step * floorf(fabsf(coef[k]) / step + 0.5f) * (coef[k] < 0 ? -1.0f : 1.0f);
+        err += (double)(e * e * pl->plain_inv[k]);
+      }
+      /* The symbols rounding at our steps gives. */
+      jpg_rdo_round_ac(coef, ours[ci], out);
+      jpg_rdo_count_ac(out, &counts[pl->table]);
+      dcv[i] = (int16_t)floorf(coef[0] / (float)ours[ci][0] + 0.5f);
+    }
+    jpg_rdo_count_dc(dcv, n, &counts[pl->table]);
+  }
+  return err;
+}
+
+/* Chooses the coefficients of every component and puts them into the
+ * arrays jpeg_write_coefficients encodes. 0 when memory ran out. */
+static int rdo_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsigned char* pixels, int width,
+                    int height, int level, const RdoParams* p) {
+  RdoPlane planes[3];
+  uint16_t steps[3][64];
+  JBLOCKARRAY blocks[3];
+  const int nplanes = cinfo->num_components;
+  const int interleaved = nplanes > 1;
+  JpgSymbolCounts counts[2];
+  JpgRate rates[2];
+  float* dcs = NULL;
+  int16_t* dcv = NULL;
+  uint8_t* scratch = NULL;
+  size_t most = 0;
+  int ci, k, ok = 0, pass, attempt, max_h = 1, max_v = 1;
+  double plain_err, err = 0.0;
+  static const float backoff[] = {1.0f, 0.5f, 0.25f, 0.0f};
+  uint16_t plain_luma[64], plain_chroma[64];
+
+  for (ci = 0; ci < nplanes; ++ci) {
+    if (cinfo->comp_info[ci].h_samp_factor > max_h) max_h = cinfo->comp_info[ci].h_samp_factor;
+    if (cinfo->comp_info[ci].v_samp_factor > max_v) max_v = cinfo->comp_info[ci].v_samp_factor;
+  }
+  table_steps(annex_k_luma, level, plain_luma);
+  table_steps(annex_k_chroma, level, plain_chroma);
+  memset(planes, 0, sizeof planes);
+  for (ci = 0; ci < nplanes; ++ci) {
+    jpeg_component_info* comp = &cinfo->comp_info[ci];
+    JQUANT_TBL* tbl = cinfo->quant_tbl_ptrs[comp->quant_tbl_no];
+    RdoPlane* pl = &planes[ci];
+    size_t nb;
+    pl->wib = (int)blocks_across(cinfo, comp, width);
+    pl->hib = (int)blocks_down(cinfo, comp, height);
+    pl->table = comp->quant_tbl_no ? 1 : 0;
+    for (k = 0; k < 64; ++k) {
+      uint16_t plain = pl->table ? plain_chroma[k] : plain_luma[k];
+      pl->q[k] = (uint16_t)tbl->quantval[k];
+      steps[ci][k] = pl->q[k];
+      pl->plain[k] = (float)plain;
+      pl->plain_inv[k] = 1.0f / ((float)plain * (float)plain);
+    }
+    nb = (size_t)pl->wib * (size_t)pl->hib;
+    if (nb > most) most = nb;
+    pl->raw = (int16_t*)malloc(nb * 64u * sizeof(int16_t));
+    pl->order = (int32_t*)malloc(nb * sizeof(int32_t));
+    pl->partial = (uint8_t*)malloc(nb);
+    if (!pl->raw || !pl->order || !pl->partial) goto done;
+    /* Samples of this component across and down, whole blocks of them. */
+    pl->wfull = (int)((width * (long)comp->h_samp_factor / max_h) / 8);
+    pl->hfull = (int)((height * (long)comp->v_samp_factor / max_v) / 8);
+    chain_order(pl, comp->h_samp_factor, comp->v_samp_factor, interleaved);
+    mark_partial(pl);
+    blocks[ci] = (*cinfo->mem->access_virt_barray)((j_common_ptr)cinfo, arrays[ci], 0,
+                                                   (JDIMENSION)((pl->hib + comp->v_samp_factor - 1) /
+                                                                comp->v_samp_factor * comp->v_samp_factor),
+                                                   TRUE);
+  }
+  dcs = (float*)malloc(most * sizeof(float));
+  dcv = (int16_t*)malloc(most * sizeof(int16_t));
+  scratch = (uint8_t*)malloc(most * 2u);
+  if (!dcs || !dcv || !scratch) goto done;
+  if (!rdo_transform(pixels, width, height, nplanes, planes)) goto done;
+
+  memset(counts, 0, sizeof counts);
+  plain_err = rdo_plain_error(planes, nplanes, (const uint16_t(*)[64])steps, counts, dcv);
+  /* The trellis; should its error exceed plain rounding's at the plain
+   * steps (beyond the slack), lambda backs off, down to plain rounding at
+   * our steps. */
+  for (attempt = 0; attempt < 4; ++attempt) {
+    JpgSymbolCounts model[2];
+    memcpy(model, counts, sizeof model);
+    for (pass = 0; pass < (p->passes < 1 ? 1 : p->passes); ++pass) {
+      JpgSymbolCounts next[2];
+      jpg_rdo_rate_from_counts(&model[0], &rates[0]);
+      jpg_rdo_rate_from_counts(&model[1], &rates[1]);
+      memset(next, 0, sizeof next);
+      err = rdo_quantize(planes, nplanes, blocks, rates, p, backoff[attempt], next, dcs, dcv, scratch);
+      memcpy(model, next, sizeof model);
+    }
+    if (err <= plain_err * p->slack) break;
+  }
+  ok = err <= plain_err * p->slack ? 1 : -1;
+done:
+  for (ci = 0; ci < nplanes; ++ci) {
+    free(planes[ci].raw);
+    free(planes[ci].order);
+    free(planes[ci].partial);
+  }
+  free(dcs);
+  free(dcv);
+  free(scratch);
+  return ok;
+}
+
+/* Sets up a compressor for the picture: colour space, tables, scans,
+ * resolution. */
+static void setup(j_compress_ptr cinfo, int width, int height, int components, int level, int flags, int dpi_x,
+                  int dpi_y) {
+  cinfo->image_width = (JDIMENSION)width;
+  cinfo->image_height = (JDIMENSION)height;
+  cinfo->input_components = components;
+  cinfo->in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR; /* see jpg_codec.h */
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, level, TRUE);
+  cinfo->optimize_coding = TRUE;
+  if (flags & JPG_WRITE_PROGRESSIVE) jpeg_simple_progression(cinfo);
+  if (dpi_x > 0 && dpi_y > 0) {
+    cinfo->density_unit = 1;
+    cinfo->X_density = (UINT16)jpg_clamp_density(dpi_x);
+    cinfo->Y_density = (UINT16)jpg_clamp_density(dpi_y);
+  }
+}
+
 int jpg_encode(const unsigned char* pixels, int width, int height, int dpi_x, int dpi_y,
                int quality, const JpgSource* carried, unsigned char* fixed, size_t capacity,
                size_t* written, unsigned char** grown, size_t* grown_size) {
@@ -46,17 +461,22 @@ int jpg_encode(const unsigned char* pixels, int width, int height, int dpi_x, in
   unsigned char* mem_buffer = NULL;
   const JpgMarker* leading_exif;
   const int flags = quality & ~JPG_WRITE_QUALITY_MASK;
-  const int level = quality & JPG_WRITE_QUALITY_MASK;
+  int level = quality & JPG_WRITE_QUALITY_MASK;
   const int components = (flags & JPG_WRITE_GREY) ? 1 : 3;
   const size_t stride = (size_t)width * (size_t)components;
+  const int plain = (flags & JPG_WRITE_PLAIN) != 0;
+  jvirt_barray_ptr arrays[3];
+  volatile int out_of_memory = 0;
+  int ci;
 
+  level = clamp_quality(level);
   *written = 0;
   dest.full = 0;
   cinfo.err = jpg_error_init(&err);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
     if (!fixed) free(mem_buffer);
-    return dest.full ? JPG_ERR_NO_ROOM : JPG_ERR_ENCODE;
+    return dest.full ? JPG_ERR_NO_ROOM : (out_of_memory ? JPG_ERR_MEMORY : JPG_ERR_ENCODE);
   }
   jpeg_create_compress(&cinfo);
   if (fixed) {
@@ -69,29 +489,46 @@ int jpg_encode(const unsigned char* pixels, int width, int height, int dpi_x, in
   } else {
     jpeg_mem_dest(&cinfo, &mem_buffer, &mem_size);
   }
-
-  cinfo.image_width = (JDIMENSION)width;
-  cinfo.image_height = (JDIMENSION)height;
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR; /* see jpg_codec.h */
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, level < 1 ? 1 : (level > 100 ? 100 : level), TRUE);
-  cinfo.optimize_coding = TRUE;
-  if (flags & JPG_WRITE_PROGRESSIVE) jpeg_simple_progression(&cinfo);
-  if (dpi_x > 0 && dpi_y > 0) {
-    cinfo.density_unit = 1;
-    cinfo.X_density = (UINT16)jpg_clamp_density(dpi_x);
-    cinfo.Y_density = (UINT16)jpg_clamp_density(dpi_y);
-  }
+  setup(&cinfo, width, height, components, level, flags, dpi_x, dpi_y);
 
   /* A carried EXIF segment comes straight after SOI, before any JFIF header. */
   leading_exif = jpg_leading_exif(carried, flags);
   if (leading_exif) cinfo.write_JFIF_header = FALSE;
-  jpeg_start_compress(&cinfo, TRUE);
+  if (plain) {
+    jpeg_start_compress(&cinfo, TRUE);
+  } else {
+    RdoParams p = rdo_params(level);
+    int filled;
+    set_tables(&cinfo, &p);
+    for (ci = 0; ci < cinfo.num_components; ++ci) {
+      jpeg_component_info* comp = &cinfo.comp_info[ci];
+      long wib = blocks_across(&cinfo, comp, width), hib = blocks_down(&cinfo, comp, height);
+      arrays[ci] = (*cinfo.mem->request_virt_barray)(
+          (j_common_ptr)&cinfo, JPOOL_IMAGE, TRUE,
+          (JDIMENSION)((wib + comp->h_samp_factor - 1) / comp->h_samp_factor * comp->h_samp_factor),
+          (JDIMENSION)((hib + comp->v_samp_factor - 1) / comp->v_samp_factor * comp->v_samp_factor),
+          (JDIMENSION)((hib + comp->v_samp_factor - 1) / comp->v_samp_factor * comp->v_samp_factor));
+    }
+    jpeg_write_coefficients(&cinfo, arrays);
+    filled = rdo_fill(&cinfo, arrays, pixels, width, height, level, &p);
+    if (filled == 0) {
+      out_of_memory = 1;
+      ERREXIT(&cinfo, JERR_OUT_OF_MEMORY);
+    }
+    if (filled < 0) {
+      /* Our steps could not match plain rounding's error: the plain stream. */
+      jpeg_destroy_compress(&cinfo);
+      if (!fixed) free(mem_buffer);
+      return jpg_encode(pixels, width, height, dpi_x, dpi_y, quality | JPG_WRITE_PLAIN, carried, fixed,
+                        capacity, written, grown, grown_size);
+    }
+  }
   if (carried) jpg_write_carried(&cinfo, carried, flags, components, leading_exif);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = (JSAMPROW)(pixels + (size_t)cinfo.next_scanline * stride);
-    jpeg_write_scanlines(&cinfo, &row, 1);
+  if (plain) {
+    while (cinfo.next_scanline < cinfo.image_height) {
+      JSAMPROW row = (JSAMPROW)(pixels + (size_t)cinfo.next_scanline * stride);
+      jpeg_write_scanlines(&cinfo, &row, 1);
+    }
   }
   jpeg_finish_compress(&cinfo);
 

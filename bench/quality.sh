@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Quality bench of the JPEG writer: bytes and distance of plain libjpeg-turbo
+# (what --plain-jpeg writes), plain progressive, ours and ours progressive at
+# the qualities "High" (85) and "Standard" (80) use, on real photographs.
+#
+#   bench/quality.sh [tune|held-out|all] [REFDIR]
+#
+# References: photographs from Debian's wallpaper packages
+# (plasma-workspace-wallpapers), reduced to about 2 megapixels with a Lanczos
+# filter and saved as PNG in REFDIR (default ~/.cache/pressola-quality/SET).
+# The "tune" set is the one the encoder's parameters were chosen on; the
+# "held-out" set was not looked at while choosing them.
+#
+# Every stream is decoded by djpeg and measured against its reference with
+# butteraugli_main (3-norm) and SSIM on luma (python3-skimage). Plain is also
+# encoded along a ladder of qualities; "@eq butt" and "@eq SSIM" are our bytes
+# over plain's bytes at the same distance (geometric mean over the pictures).
+# Missing tools are installed with apt-get. One process at a time, niced.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+set_name=${1:-all}
+build="$root/build-rel"
+
+tune=(BytheWater ColorfulCups FallenLeaf Grey Kite Patak)
+held=(ColdRipple DarkestHour EveningGlow Path summer_1am)
+case "$set_name" in
+  tune) names=("${tune[@]}") ;;
+  held-out) names=("${held[@]}") ;;
+  all) names=("${tune[@]}" "${held[@]}") ;;
+  *) echo "usage: $0 [tune|held-out|all] [REFDIR]" >&2; exit 2 ;;
+esac
+refs=${2:-${XDG_CACHE_HOME:-$HOME/.cache}/pressola-quality/$set_name}
+
+need=()
+command -v butteraugli_main >/dev/null || need+=(libjxl-devtools)
+command -v djpeg >/dev/null || need+=(libjpeg-turbo-progs)
+command -v convert >/dev/null || need+=(imagemagick)
+/usr/bin/python3 -c 'import skimage, PIL' 2>/dev/null || need+=(python3-skimage python3-pil)
+[ -d /usr/share/wallpapers/Kite ] || need+=(plasma-workspace-wallpapers)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "Installing ${need[*]} ..."
+  apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+echo "Building the codec library (Release) in $build ..."
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPRESSOLA_TESTS=OFF >/dev/null
+nice -n 10 cmake --build "$build" --target jpg >/dev/null
+
+mkdir -p "$refs"
+for n in "${names[@]}"; do
+  out="$refs/$n.png"
+  [ -s "$out" ] && continue
+  src=$(ls /usr/share/wallpapers/"$n"/contents/images/* | sort -t/ -k8 -V | tail -n 1)
+  nice convert "$src" -filter Lanczos -resize 2000000@ -strip "PNG24:$out"
+done
+
+nice -n 10 /usr/bin/python3 "$root/bench/quality.py" "$build/bin/libjpg-1.2.0.so" "$refs" \
+  --cache "$refs/plain-cache.json" ${QUALITY_ARGS:-}

@@ -1,0 +1,267 @@
+/* Rate-distortion quantization of DCT blocks (see jpg_rdo.h). */
+#include "jpg_rdo.h"
+
+#include <float.h>
+#include <math.h>
+#include <string.h>
+
+const uint8_t jpg_rdo_zigzag[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+/* cos_table[u][x] = c(u) / 2 * cos((2x + 1) u pi / 16), c(0) = 1 / sqrt 2. */
+static const float cos_table[8][8] = {
+    {0.353553391f, 0.353553391f, 0.353553391f, 0.353553391f, 0.353553391f, 0.353553391f, 0.353553391f,
+     0.353553391f},
+    {0.490392640f, 0.415734806f, 0.277785117f, 0.097545161f, -0.097545161f, -0.277785117f, -0.415734806f,
+     -0.490392640f},
+    {0.461939766f, 0.191341716f, -0.191341716f, -0.461939766f, -0.461939766f, -0.191341716f, 0.191341716f,
+     0.461939766f},
+    {0.415734806f, -0.097545161f, -0.490392640f, -0.277785117f, 0.277785117f, 0.490392640f, 0.097545161f,
+     -0.415734806f},
+    {0.353553391f, -0.353553391f, -0.353553391f, 0.353553391f, 0.353553391f, -0.353553391f, -0.353553391f,
+     0.353553391f},
+    {0.277785117f, -0.490392640f, 0.097545161f, 0.415734806f, -0.415734806f, -0.097545161f, 0.490392640f,
+     -0.277785117f},
+    {0.191341716f, -0.461939766f, 0.461939766f, -0.191341716f, -0.191341716f, 0.461939766f, -0.461939766f,
+     0.191341716f},
+    {0.097545161f, -0.277785117f, 0.415734806f, -0.490392640f, 0.490392640f, -0.415734806f, 0.277785117f,
+     -0.097545161f}};
+
+int jpg_rdo_size(int v) {
+  int n = 0;
+  unsigned int a = (unsigned int)(v < 0 ? -v : v);
+  while (a) {
+    ++n;
+    a >>= 1;
+  }
+  return n;
+}
+
+void jpg_rdo_fdct(const float in[64], float out[64]) {
+  float tmp[64];
+  int y, u, x, v;
+  /* Rows: tmp[y][u] = sum_x C[u][x] in[y][x]. */
+  for (y = 0; y < 8; ++y)
+    for (u = 0; u < 8; ++u) {
+      float s = 0.0f;
+      for (x = 0; x < 8; ++x) s += cos_table[u][x] * in[y * 8 + x];
+      tmp[y * 8 + u] = s;
+    }
+  /* Columns: out[v][u] = sum_y C[v][y] tmp[y][u]. */
+  for (v = 0; v < 8; ++v)
+    for (u = 0; u < 8; ++u) {
+      float s = 0.0f;
+      for (y = 0; y < 8; ++y) s += cos_table[v][y] * tmp[y * 8 + u];
+      out[v * 8 + u] = s;
+    }
+}
+
+static int16_t round_step(float c, uint16_t q) {
+  float a = fabsf(c) / (float)q + 0.5f;
+  int r = a > 32767.0f ? 32767 : (int)a;
+  return (int16_t)(c < 0 ? -r : r);
+}
+
+void jpg_rdo_round_ac(const float coef[64], const uint16_t q[64], int16_t out[64]) {
+  int k;
+  for (k = 1; k < 64; ++k) out[k] = round_step(coef[k], q[k]);
+}
+
+/* Bits of a symbol with `run` zeros before a value of size `size`. */
+static float run_bits(const JpgRate* rate, int run, int size) {
+  return (float)(run >> 4) * rate->ac[0xF0] + rate->ac[((run & 15) << 4) | size] + (float)size;
+}
+
+void jpg_rdo_trellis_ac(const float coef[64], const uint16_t q[64], const JpgRate* rate, float lambda,
+                        int16_t out[64]) {
+  float a[64];       /* |coef| / q in zigzag order, position 0 unused */
+  float zsum[64];    /* zsum[k]: distortion of zeroing positions 1..k */
+  int16_t top[64];   /* rounded magnitude */
+  int sign[64];
+  int ends[64];      /* candidate end positions: 0 (nothing coded yet) and every nonzero */
+  float best[64];    /* best cost with the last nonzero at ends[i] */
+  int from[64];      /* index into ends of the previous nonzero */
+  int16_t chosen[64];
+  int n_ends = 1, k, i, j, last;
+  float total, best_total;
+
+  zsum[0] = 0.0f;
+  for (k = 1; k < 64; ++k) {
+    int nat = jpg_rdo_zigzag[k];
+    float v = fabsf(coef[nat]) / (float)q[nat];
+    a[k] = v;
+    sign[k] = coef[nat] < 0;
+    v += 0.5f;
+    top[k] = (int16_t)(v > 32767.0f ? 32767 : (int)v);
+    zsum[k] = zsum[k - 1] + a[k] * a[k];
+    if (top[k] > 0) ends[n_ends++] = k;
+  }
+  ends[0] = 0;
+  best[0] = 0.0f;
+  from[0] = -1;
+  chosen[0] = 0;
+  for (i = 1; i < n_ends; ++i) {
+    int pos = ends[i], cand;
+    best[i] = FLT_MAX;
+    from[i] = 0;
+    chosen[i] = top[pos];
+    /* The rounded value, and one step toward zero (zero itself is the case
+     * where this position is not an end at all). */
+    for (cand = 0; cand < 2; ++cand) {
+      int v = top[pos] - cand, size;
+      float d;
+      if (v < 1) break;
+      size = jpg_rdo_size(v);
+      d = (a[pos] - (float)v) * (a[pos] - (float)v);
+      for (j = 0; j < i; ++j) {
+        int prev = ends[j];
+        float c = best[j] + (zsum[pos - 1] - zsum[prev]) + lambda * run_bits(rate, pos - prev - 1, size) + d;
+        if (c < best[i]) {
+          best[i] = c;
+          from[i] = j;
+          chosen[i] = (int16_t)v;
+        }
+      }
+    }
+  }
+  /* The block ends after its last nonzero, with EOB unless that is 63. */
+  last = 0;
+  best_total = FLT_MAX;
+  for (i = 0; i < n_ends; ++i) {
+    int pos = ends[i];
+    total = best[i] + (zsum[63] - zsum[pos]) + (pos < 63 ? lambda * rate->ac[0x00] : 0.0f);
+    if (total < best_total) {
+      best_total = total;
+      last = i;
+    }
+  }
+  for (k = 1; k < 64; ++k) out[jpg_rdo_zigzag[k]] = 0;
+  for (i = last; i > 0; i = from[i]) {
+    int pos = ends[i];
+    out[jpg_rdo_zigzag[pos]] = (int16_t)(sign[pos] ? -chosen[i] : chosen[i]);
+  }
+}
+
+void jpg_rdo_count_ac(const int16_t block[64], JpgSymbolCounts* counts) {
+  int k, run = 0;
+  for (k = 1; k < 64; ++k) {
+    int v = block[jpg_rdo_zigzag[k]];
+    if (v == 0) {
+      ++run;
+      continue;
+    }
+    while (run > 15) {
+      ++counts->ac[0xF0];
+      run -= 16;
+    }
+    ++counts->ac[(run << 4) | jpg_rdo_size(v)];
+    run = 0;
+  }
+  if (run > 0) ++counts->ac[0x00];
+}
+
+float jpg_rdo_ac_bits(const int16_t block[64], const JpgRate* rate) {
+  int k, run = 0;
+  float bits = 0.0f;
+  for (k = 1; k < 64; ++k) {
+    int v = block[jpg_rdo_zigzag[k]];
+    if (v == 0) {
+      ++run;
+      continue;
+    }
+    bits += run_bits(rate, run, jpg_rdo_size(v));
+    run = 0;
+  }
+  if (run > 0) bits += rate->ac[0x00];
+  return bits;
+}
+
+static float dc_diff_bits(const JpgRate* rate, int diff) {
+  int size = jpg_rdo_size(diff);
+  if (size > 16) size = 16;
+  return rate->dc[size] + (float)size;
+}
+
+void jpg_rdo_trellis_dc(const float* dc, int n, const JpgRate* rate, float lambda, float w, const uint8_t* fixed,
+                        int16_t* out, uint8_t* scratch) {
+  /* Two states per block: the value rounded down or up. */
+  float cost[2] = {0.0f, 0.0f};
+  int16_t prev_val[2] = {0, 0};
+  int i, s, t;
+  if (n <= 0) return;
+  for (i = 0; i < n; ++i) {
+    float lo = floorf(dc[i]);
+    int16_t val[2];
+    float next[2];
+    val[0] = (int16_t)lo;
+    val[1] = (int16_t)(lo + 1.0f);
+    /* A fixed block has one value: both states hold it. */
+    if (fixed && fixed[i]) val[0] = val[1] = (int16_t)floorf(dc[i] + 0.5f);
+    for (s = 0; s < 2; ++s) {
+      float d = w * (dc[i] - (float)val[s]) * (dc[i] - (float)val[s]);
+      next[s] = FLT_MAX;
+      scratch[2 * i + s] = 0;
+      for (t = 0; t < (i == 0 ? 1 : 2); ++t) {
+        int pred = i == 0 ? 0 : prev_val[t];
+        float c = (i == 0 ? 0.0f : cost[t]) + d + lambda * dc_diff_bits(rate, val[s] - pred);
+        if (c < next[s]) {
+          next[s] = c;
+          scratch[2 * i + s] = (uint8_t)t;
+        }
+      }
+    }
+    cost[0] = next[0];
+    cost[1] = next[1];
+    prev_val[0] = val[0];
+    prev_val[1] = val[1];
+  }
+  s = cost[1] < cost[0] ? 1 : 0;
+  for (i = n - 1; i >= 0; --i) {
+    out[i] = (fixed && fixed[i]) ? (int16_t)floorf(dc[i] + 0.5f) : (int16_t)(floorf(dc[i]) + (float)s);
+    s = scratch[2 * i + s];
+  }
+}
+
+float jpg_rdo_dc_bits(const int16_t* dc, int n, const JpgRate* rate) {
+  float bits = 0.0f;
+  int i, pred = 0;
+  for (i = 0; i < n; ++i) {
+    bits += dc_diff_bits(rate, dc[i] - pred);
+    pred = dc[i];
+  }
+  return bits;
+}
+
+void jpg_rdo_count_dc(const int16_t* dc, int n, JpgSymbolCounts* counts) {
+  int i, pred = 0;
+  for (i = 0; i < n; ++i) {
+    int size = jpg_rdo_size(dc[i] - pred);
+    ++counts->dc[size > 16 ? 16 : size];
+    pred = dc[i];
+  }
+}
+
+static void rate_of(const uint32_t* counts, int n, float* bits) {
+  double total = 0.0;
+  float rarest = 1.0f;
+  int i;
+  for (i = 0; i < n; ++i) total += counts[i];
+  for (i = 0; i < n; ++i) {
+    float b;
+    if (!counts[i]) continue;
+    b = (float)(-log2((double)counts[i] / total));
+    if (b < 1.0f) b = 1.0f;
+    if (b > 16.0f) b = 16.0f;
+    bits[i] = b;
+    if (b > rarest) rarest = b;
+  }
+  for (i = 0; i < n; ++i)
+    if (!counts[i]) bits[i] = total > 0.0 ? (rarest + 1.0f > 16.0f ? 16.0f : rarest + 1.0f) : 8.0f;
+}
+
+void jpg_rdo_rate_from_counts(const JpgSymbolCounts* counts, JpgRate* rate) {
+  rate_of(counts->ac, 256, rate->ac);
+  rate_of(counts->dc, 17, rate->dc);
+}

@@ -1,0 +1,378 @@
+// The JPEG writer's rate-distortion quantization: the trellis against plain
+// rounding and against an exhaustive search, the DC chain, pictures that
+// decode close to their input (flat, gradient, noise, edges, odd sizes,
+// grey), progressive against baseline, and the plain writer's exact bytes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "FF_JPG.h"
+#include "FileFmtDef.h"
+#include "JpegFixtures.h"
+#include "LibLoader.h"
+#include "jpg_rdo.h"
+
+namespace {
+
+// Steps of the Annex K luminance table at quality 85 (natural order).
+std::vector<uint16_t> LumaSteps(int quality) {
+  static const int base[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                               14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                               18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                               49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+  int scale = quality < 50 ? 5000 / quality : 200 - quality * 2;
+  std::vector<uint16_t> q(64);
+  for (int k = 0; k < 64; ++k) q[k] = static_cast<uint16_t>(std::max(1, (base[k] * scale + 50) / 100));
+  return q;
+}
+
+// A photo-like block: coefficients shrinking with frequency, Laplacian.
+void RandomBlock(std::mt19937& rng, float coef[64], float strength) {
+  std::exponential_distribution<float> mag(1.0f);
+  std::bernoulli_distribution neg(0.5);
+  for (int v = 0; v < 8; ++v)
+    for (int u = 0; u < 8; ++u) {
+      float m = mag(rng) * strength / (1.0f + 0.9f * static_cast<float>(u + v));
+      coef[v * 8 + u] = neg(rng) ? -m : m;
+    }
+}
+
+float Distortion(const float coef[64], const uint16_t* q, const int16_t out[64]) {
+  float d = 0;
+  for (int k = 1; k < 64; ++k) {
+    float e = coef[k] / static_cast<float>(q[k]) - static_cast<float>(out[k]);
+    d += e * e;
+  }
+  return d;
+}
+
+// A rate model from plain rounding of many random blocks.
+JpgRate ModelFor(const std::vector<uint16_t>& q, float strength) {
+  std::mt19937 rng(7);
+  JpgSymbolCounts counts;
+  std::memset(&counts, 0, sizeof counts);
+  for (int i = 0; i < 400; ++i) {
+    float coef[64];
+    int16_t out[64] = {};
+    RandomBlock(rng, coef, strength);
+    jpg_rdo_round_ac(coef, q.data(), out);
+    jpg_rdo_count_ac(out, &counts);
+    out[0] = static_cast<int16_t>(i % 7);
+  }
+  for (int i = 0; i < 300; ++i) ++counts.dc[i % 9];
+  JpgRate rate;
+  jpg_rdo_rate_from_counts(&counts, &rate);
+  return rate;
+}
+
+TEST(JpgTrellis, NeverCostsMoreBitsThanRoundingAndSavesSome) {
+  const std::vector<uint16_t> q = LumaSteps(85);
+  for (float strength : {8.0f, 40.0f, 200.0f}) {
+    const JpgRate rate = ModelFor(q, strength);
+    for (float lambda : {0.05f, 0.3f, 2.0f}) {
+      SCOPED_TRACE(testing::Message() << "strength " << strength << " lambda " << lambda);
+      std::mt19937 rng(static_cast<unsigned>(strength * 10 + lambda * 100));
+      float roundBits = 0, trellisBits = 0;
+      for (int i = 0; i < 500; ++i) {
+        float coef[64];
+        int16_t rounded[64] = {}, chosen[64] = {};
+        RandomBlock(rng, coef, strength);
+        jpg_rdo_round_ac(coef, q.data(), rounded);
+        jpg_rdo_trellis_ac(coef, q.data(), &rate, lambda, chosen);
+        float rb = jpg_rdo_ac_bits(rounded, &rate), tb = jpg_rdo_ac_bits(chosen, &rate);
+        ASSERT_LE(tb, rb + 1e-3f) << "block " << i;
+        ASSERT_GE(Distortion(coef, q.data(), chosen) + 1e-4f, Distortion(coef, q.data(), rounded)) << "block " << i;
+        // Never moves a coefficient away from zero or across it.
+        for (int k = 1; k < 64; ++k) {
+          ASSERT_LE(std::abs(chosen[k]), std::abs(rounded[k])) << k;
+          ASSERT_GE(chosen[k] * rounded[k], 0) << k;
+        }
+        roundBits += rb;
+        trellisBits += tb;
+      }
+      EXPECT_LT(trellisBits, roundBits * (lambda >= 0.3f ? 0.97f : 0.999f));
+    }
+  }
+}
+
+TEST(JpgTrellis, LambdaZeroIsPlainRounding) {
+  const std::vector<uint16_t> q = LumaSteps(80);
+  const JpgRate rate = ModelFor(q, 40.0f);
+  std::mt19937 rng(3);
+  for (int i = 0; i < 200; ++i) {
+    float coef[64];
+    int16_t rounded[64] = {}, chosen[64] = {};
+    RandomBlock(rng, coef, 40.0f);
+    jpg_rdo_round_ac(coef, q.data(), rounded);
+    jpg_rdo_trellis_ac(coef, q.data(), &rate, 0.0f, chosen);
+    for (int k = 1; k < 64; ++k) ASSERT_EQ(chosen[k], rounded[k]) << "block " << i << " k " << k;
+  }
+}
+
+// Blocks with few nonzero coefficients, where every choice of {0, rounded,
+// rounded - 1} per position can be tried: the trellis finds the least cost.
+TEST(JpgTrellis, FindsTheLeastCostOfAllChoices) {
+  const std::vector<uint16_t> q = LumaSteps(85);
+  const JpgRate rate = ModelFor(q, 20.0f);
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> pos(1, 63), count(1, 6);
+  std::uniform_real_distribution<float> mag(0.5f, 4.0f);
+  const float lambda = 0.4f;
+  for (int i = 0; i < 300; ++i) {
+    float coef[64] = {};
+    int n = count(rng);
+    for (int j = 0; j < n; ++j) {
+      int k = pos(rng);
+      coef[k] = mag(rng) * q[k] * (j % 2 ? -1.0f : 1.0f);
+    }
+    // A far run sometimes, to need ZRL symbols.
+    if (i % 3 == 0) coef[63] = 1.2f * q[63];
+    int16_t rounded[64] = {}, chosen[64] = {};
+    jpg_rdo_round_ac(coef, q.data(), rounded);
+    jpg_rdo_trellis_ac(coef, q.data(), &rate, lambda, chosen);
+    std::vector<int> nz;
+    for (int k = 1; k < 64; ++k)
+      if (rounded[k]) nz.push_back(k);
+    float best = 1e30f;
+    int combos = 1;
+    for (size_t j = 0; j < nz.size(); ++j) combos *= 3;
+    for (int c = 0; c < combos; ++c) {
+      int16_t trial[64];
+      std::memcpy(trial, rounded, sizeof trial);
+      int code = c;
+      for (int k : nz) {
+        int pick = code % 3;
+        code /= 3;
+        int m = std::abs(rounded[k]) - (pick == 1 ? 1 : 0);
+        if (pick == 2) m = 0;
+        trial[k] = static_cast<int16_t>(rounded[k] < 0 ? -m : m);
+      }
+      best = std::min(best, Distortion(coef, q.data(), trial) + lambda * jpg_rdo_ac_bits(trial, &rate));
+    }
+    float got = Distortion(coef, q.data(), chosen) + lambda * jpg_rdo_ac_bits(chosen, &rate);
+    ASSERT_NEAR(got, best, 1e-3f) << "block " << i;
+  }
+}
+
+TEST(JpgTrellis, DcChainNeverCostsMoreBitsThanRounding) {
+  JpgRate rate;
+  for (int s = 0; s <= 16; ++s) rate.dc[s] = 2.0f + 0.7f * s;
+  for (float& b : rate.ac) b = 8.0f;
+  std::mt19937 rng(5);
+  std::normal_distribution<float> step(0.0f, 3.0f);
+  for (float lambda : {0.0f, 0.2f, 1.0f}) {
+    std::vector<float> dc(500);
+    float level = 0;
+    for (float& d : dc) d = (level += step(rng));
+    std::vector<int16_t> rounded(dc.size()), chosen(dc.size());
+    std::vector<uint8_t> scratch(dc.size() * 2);
+    for (size_t i = 0; i < dc.size(); ++i) rounded[i] = static_cast<int16_t>(std::floor(dc[i] + 0.5f));
+    std::vector<uint8_t> fixed(dc.size());
+    for (size_t i = 0; i < fixed.size(); i += 17) fixed[i] = 1;
+    jpg_rdo_trellis_dc(dc.data(), static_cast<int>(dc.size()), &rate, lambda, 1.0f, fixed.data(), chosen.data(),
+                       scratch.data());
+    float rb = jpg_rdo_dc_bits(rounded.data(), static_cast<int>(dc.size()), &rate);
+    float cb = jpg_rdo_dc_bits(chosen.data(), static_cast<int>(dc.size()), &rate);
+    EXPECT_LE(cb, rb + 1e-3f) << lambda;
+    for (size_t i = 0; i < dc.size(); ++i) {
+      ASSERT_LE(std::fabs(chosen[i] - dc[i]), 1.0f) << i;
+      if (fixed[i]) {
+        ASSERT_EQ(chosen[i], rounded[i]) << i;
+      }
+    }
+    if (lambda == 0.0f) {
+      EXPECT_EQ(chosen, rounded);
+    }
+    if (lambda >= 1.0f) {
+      EXPECT_LT(cb, rb);
+    }
+  }
+}
+
+TEST(JpgTrellis, DctIsOrthonormal) {
+  std::mt19937 rng(2);
+  std::uniform_real_distribution<float> s(-128.0f, 127.0f);
+  float in[64], out[64];
+  double e_in = 0, e_out = 0;
+  for (float& v : in) v = s(rng), e_in += v * v;
+  jpg_rdo_fdct(in, out);
+  for (float v : out) e_out += v * v;
+  EXPECT_NEAR(e_out, e_in, e_in * 1e-4);
+  float flat[64], flatOut[64];
+  for (float& v : flat) v = 10.0f;
+  jpg_rdo_fdct(flat, flatOut);
+  EXPECT_NEAR(flatOut[0], 80.0f, 1e-3f);  // DC = 8 x mean
+  for (int k = 1; k < 64; ++k) EXPECT_NEAR(flatOut[k], 0.0f, 1e-3f);
+}
+
+// ---------------------------------------------------------------------------
+// Whole pictures through the codec library.
+
+class JpgEncoder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FileFmtDef::FFRestoreTables();
+    FF_JPG::JpgBind();
+    ASSERT_TRUE(FF_JPG::JpgLib().bound) << LibLoader::LastLoaderNote();
+  }
+  // pixels: blue-first colour or grey bytes.
+  static std::string Write(const std::vector<uint8_t>& pixels, int w, int h, bool grey, int quality, int flags) {
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4 + 65536);
+    int32_t size = static_cast<int32_t>(out.size());
+    int rc = FF_JPG::JpgLib().jpg_write_file(nullptr, out.data(), &size, pixels.data(), w, h, 0, 0,
+                                             quality | flags | (grey ? JPG_WRITE_GREY : 0), 0);
+    EXPECT_EQ(rc, JPG_OK);
+    if (rc != JPG_OK) return {};
+    return std::string(reinterpret_cast<char*>(out.data()), static_cast<size_t>(size));
+  }
+};
+
+struct Picture {
+  const char* name;
+  int w, h;
+  bool grey;
+  double meanTolerance;  // mean absolute difference to the input, per byte
+};
+
+std::vector<uint8_t> Make(const Picture& p) {
+  const int c = p.grey ? 1 : 3;
+  std::vector<uint8_t> px(static_cast<size_t>(p.w) * p.h * c);
+  std::mt19937 rng(1);
+  std::uniform_int_distribution<int> any(0, 255);
+  const std::string name = p.name;
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x)
+      for (int k = 0; k < c; ++k) {
+        int v;
+        if (name == "flat") {
+          v = k == 0 ? 200 : (k == 1 ? 90 : 30);
+        } else if (name == "noise") {
+          v = any(rng);
+        } else if (name == "edges") {
+          v = ((x / 5 + y / 7) % 2) ? 230 - 40 * k : 20 + 30 * k;
+        } else {
+          v = (x * 255 / std::max(1, p.w - 1) * (k + 1) / 3 + y * 255 / std::max(1, p.h - 1) * (3 - k) / 3) / 2;
+        }
+        px[(static_cast<size_t>(y) * p.w + x) * c + k] = static_cast<uint8_t>(v);
+      }
+  return px;
+}
+
+double MeanAbs(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double s = 0;
+  for (size_t i = 0; i < a.size(); ++i) s += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+  return s / static_cast<double>(a.size());
+}
+
+double Squared(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double s = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    double d = static_cast<double>(a[i]) - static_cast<double>(b[i]);
+    s += d * d;
+  }
+  return s / static_cast<double>(a.size());
+}
+
+// Blue-first to red-first, as decoders give colour.
+std::vector<uint8_t> Rgb(std::vector<uint8_t> px, bool grey) {
+  if (!grey)
+    for (size_t i = 0; i + 2 < px.size(); i += 3) std::swap(px[i], px[i + 2]);
+  return px;
+}
+
+// Tolerances: what 4:2:0 JPEG at quality 80 leaves on such content (noise
+// and saturated colour edges lose most to the halved chroma resolution).
+const Picture kPictures[] = {
+    {"flat", 32, 24, false, 1.0},    {"gradient", 61, 37, false, 2.0},  {"noise", 40, 40, false, 50.0},
+    {"edges", 45, 29, false, 16.0},  {"gradient", 1, 1, false, 2.0},    {"edges", 17, 9, false, 16.0},
+    {"gradient", 33, 19, true, 1.5}, {"noise", 23, 41, true, 40.0},     {"edges", 31, 15, true, 10.0},
+    {"flat", 1, 1, true, 1.0},       {"gradient", 250, 3, false, 10.0}, {"edges", 3, 250, false, 16.0},
+    {"noise", 130, 70, false, 50.0}, {"gradient", 300, 200, false, 2.0}};
+
+TEST_F(JpgEncoder, DecodesCloseToTheInputAndNoWorseThanPlain) {
+  for (const Picture& p : kPictures)
+    for (int quality : {80, 85}) {
+      SCOPED_TRACE(testing::Message() << p.name << " " << p.w << "x" << p.h << (p.grey ? " grey" : "") << " q"
+                                      << quality);
+      std::vector<uint8_t> px = Make(p);
+      std::string ours = Write(px, p.w, p.h, p.grey, quality, 0);
+      std::string plain = Write(px, p.w, p.h, p.grey, quality, JPG_WRITE_PLAIN);
+      ASSERT_FALSE(ours.empty());
+      jpegfix::Decoded d = jpegfix::Decode(ours), dp = jpegfix::Decode(plain);
+      ASSERT_EQ(d.width, p.w);
+      ASSERT_EQ(d.height, p.h);
+      ASSERT_EQ(d.components, p.grey ? 1 : 3);
+      const std::vector<uint8_t> want = Rgb(px, p.grey);
+      EXPECT_LE(MeanAbs(d.pixels, want), p.meanTolerance) << "plain " << MeanAbs(dp.pixels, want);
+      // The error stays within a small margin of plain's (its guard works
+      // on the coefficients; colour conversion and rounding add a little).
+      EXPECT_LE(Squared(d.pixels, want), Squared(dp.pixels, want) * 1.15 + 1.0);
+    }
+}
+
+TEST_F(JpgEncoder, ProgressiveDecodesToTheSamePixelsAsBaseline) {
+  for (const Picture& p : kPictures) {
+    SCOPED_TRACE(testing::Message() << p.name << " " << p.w << "x" << p.h << (p.grey ? " grey" : ""));
+    std::vector<uint8_t> px = Make(p);
+    jpegfix::Decoded a = jpegfix::Decode(Write(px, p.w, p.h, p.grey, 85, 0));
+    jpegfix::Decoded b = jpegfix::Decode(Write(px, p.w, p.h, p.grey, 85, JPG_WRITE_PROGRESSIVE));
+    EXPECT_FALSE(a.progressive);
+    EXPECT_TRUE(b.progressive);
+    EXPECT_EQ(a.pixels, b.pixels);
+  }
+}
+
+// What `cjpeg -quality Q -optimize [-progressive]` writes.
+std::string Reference(const std::vector<uint8_t>& rgb, int w, int h, bool grey, int quality, bool progressive) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(w);
+  cinfo.image_height = static_cast<JDIMENSION>(h);
+  cinfo.input_components = grey ? 1 : 3;
+  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  cinfo.optimize_coding = TRUE;
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  const size_t stride = static_cast<size_t>(w) * (grey ? 1 : 3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + cinfo.next_scanline * stride;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string s(reinterpret_cast<char*>(out), size);
+  std::free(out);
+  return s;
+}
+
+TEST_F(JpgEncoder, PlainWritesLibjpegTurbosExactBytes) {
+  for (const Picture& p : kPictures)
+    for (int quality : {80, 85})
+      for (bool progressive : {false, true}) {
+        SCOPED_TRACE(testing::Message() << p.name << " " << p.w << "x" << p.h << (p.grey ? " grey" : "") << " q"
+                                        << quality << (progressive ? " progressive" : ""));
+        std::vector<uint8_t> px = Make(p);
+        std::string plain =
+            Write(px, p.w, p.h, p.grey, quality, JPG_WRITE_PLAIN | (progressive ? JPG_WRITE_PROGRESSIVE : 0));
+        EXPECT_EQ(plain, Reference(Rgb(px, p.grey), p.w, p.h, p.grey, quality, progressive));
+      }
+}
+
+TEST_F(JpgEncoder, OursIsNotThePlainStream) {
+  std::vector<uint8_t> px = Make({"gradient", 64, 48, false, 0});
+  EXPECT_NE(Write(px, 64, 48, false, 85, 0), Write(px, 64, 48, false, 85, JPG_WRITE_PLAIN));
+}
+
+}  // namespace
