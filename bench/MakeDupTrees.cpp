@@ -8,6 +8,10 @@
 //   pressola-make-dups flat FOLDER   100,000 files of 512 bytes in one folder,
 //                                    all within one second; every hundredth
 //                                    file repeats the one before it
+//   pressola-make-dups damaged FOLDER 20,000 ".jpg" files of 2 KB that are no
+//                                    pictures (random bytes), in 20 folders
+//   pressola-make-dups text FOLDER   100,000 ".txt" files of 512 random bytes
+//                                    in one folder
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,14 +99,38 @@ int MakeFlat(const std::string& folder) {
   return 0;
 }
 
+int MakeDamaged(const std::string& folder) {
+  for (int d = 0; d < 20; ++d) std::filesystem::create_directories(folder + "/d" + (d < 10 ? "0" : "") + std::to_string(d));
+  std::vector<unsigned char> bytes(2048);
+  for (int i = 0; i < 20000; ++i) {
+    Fill(bytes);
+    if (!WriteFile(Name(folder, i / 1000, "img", i), bytes, 1.6e9 + i)) return 1;
+  }
+  return 0;
+}
+
+int MakeText(const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  std::vector<unsigned char> bytes(512);
+  for (int i = 0; i < 100000; ++i) {
+    Fill(bytes);
+    char name[64];
+    std::snprintf(name, sizeof name, "/n%06d.txt", i);
+    if (!WriteFile(folder + name, bytes, 1.6e9 + i)) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "tree") != 0 && std::strcmp(argv[1], "flat") != 0)) {
-    std::fprintf(stderr, "usage: %s tree|flat FOLDER\n", argv[0]);
+  const std::string mode = argc == 3 ? argv[1] : "";
+  if (mode != "tree" && mode != "flat" && mode != "damaged" && mode != "text") {
+    std::fprintf(stderr, "usage: %s tree|flat|damaged|text FOLDER\n", argv[0]);
     return 2;
   }
-  int rc = std::strcmp(argv[1], "tree") == 0 ? MakeTree(argv[2]) : MakeFlat(argv[2]);
+  int rc = mode == "tree" ? MakeTree(argv[2]) : mode == "flat" ? MakeFlat(argv[2])
+           : mode == "damaged" ? MakeDamaged(argv[2]) : MakeText(argv[2]);
   if (rc != 0) std::perror(argv[2]);
   return rc;
 }

@@ -39,13 +39,30 @@ Verdict JudgeIdentified(const std::string& path, const Conform::UniInfoRec& id, 
   return {true, {}};
 }
 
+namespace {
+
+std::string ExtOf(const std::string& path) { return ExtLists::LowerExt(path.substr(path.rfind('/') + 1)); }
+
+}  // namespace
+
+bool Listed(const std::string& path, const RunOptions::QRunOptions& run) {
+  return ExtLists::InList(ExtOf(path), run.activeExtList);
+}
+
 Verdict Judge(const std::string& path, const RunOptions::QRunOptions& run) {
-  const std::string ext = ExtLists::LowerExt(path.substr(path.rfind('/') + 1));
-  if (!ExtLists::InList(ext, run.activeExtList)) return {false, "not a picture the run converts"};
-  const bool nonJpeg = !ExtLists::InList(ext, run.jpegExtList);
+  if (!Listed(path, run)) return {false, "not a picture the run converts"};
+  FileHead::QFileHead head;
+  if (!head.Open(path)) return JudgeIdentified(path, Conform::UniInfoRec{}, false, run);
+  return JudgeHead(head, run);
+}
+
+Verdict JudgeHead(FileHead::QFileHead& head, const RunOptions::QRunOptions& run) {
+  const std::string& path = head.Path();
+  if (!Listed(path, run)) return {false, "not a picture the run converts"};
+  const bool nonJpeg = !ExtLists::InList(ExtOf(path), run.jpegExtList);
   Conform::UniInfoRec id;
   try {
-    Conform::UniInfo(path, id);
+    Conform::UniInfoFromHead(head, id);
   } catch (...) {
     id = Conform::UniInfoRec{};
   }

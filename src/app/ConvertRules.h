@@ -32,5 +32,9 @@ Verdict JudgeIdentified(const std::string& path, const Conform::UniInfoRec& id, 
 // Looks at the extension and identifies the file (headers only), as the run
 // does before loading a picture.
 Verdict Judge(const std::string& path, const RunOptions::QRunOptions& run);
+// Whether the run would identify a file with this name at all.
+bool Listed(const std::string& path, const RunOptions::QRunOptions& run);
+// Judge for a listed file whose head is open already.
+Verdict JudgeHead(FileHead::QFileHead& head, const RunOptions::QRunOptions& run);
 
 }  // namespace ConvertRules

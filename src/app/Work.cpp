@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "Basic.h"
@@ -26,6 +27,7 @@
 #include "FFBasic.h"
 #include "FF_JPG.h"
 #include "FileFmtDef.h"
+#include "FileHead.h"
 #include "FileWrite.h"
 #include "Results.h"
 #include "Shell.h"
@@ -104,6 +106,7 @@ QRun::~QRun() { ImgBasic::ImgFree(image_); }
 void QRun::ResetRunState(InputScan::QInputList& items) {
   runFolder_.clear();
   lastMissingFolder_.clear();
+  lastFolder_.clear();
   stats_ = QRunStats{};
   currentIndex_ = 0;
   elapsedSeconds_ = 0.0;
@@ -161,7 +164,10 @@ void QRun::RunLoop(InputScan::QInputList& items, const std::string& inputFolder)
     std::vector<size_t> candidates;
     for (size_t i = 0; i < items.size(); ++i) {
       const std::string ext = ExtLists::LowerExt(items[i].FileName);
-      if (items[i].Keep && ExtLists::InList(ext, run_.activeExtList) && ExtLists::InList(ext, run_.jpegExtList))
+      // A file within one head costs less on this thread than the hand-over
+      // to a worker (a folder of small damaged files would be all hand-over).
+      if (items[i].Keep && items[i].Size > FileHead::kHeadBytes && ExtLists::InList(ext, run_.activeExtList) &&
+          ExtLists::InList(ext, run_.jpegExtList))
         candidates.push_back(i);
     }
     WorkAhead::QWorkAhead ahead(items, std::move(candidates), run_, jobs_);
@@ -201,7 +207,9 @@ void QRun::HandleEntry(InputScan::QItemData& entry, size_t rootLength) {
     stats_.bytesIn += entry.Size;
     return;
   }
-  if (!WinUtils::FolderExists(entry.Folder)) {
+  // Entries come folder by folder: a folder is looked at when the run
+  // reaches its first entry.
+  if (entry.Folder != lastFolder_ && !WinUtils::FolderExists(entry.Folder)) {
     if (entry.Folder != lastMissingFolder_) {
       if (dialogs_.AskYesNo(DialogService::Question::InputFolderMissing,
                             "Input folder " + WinUtils::QuotePath(entry.Folder) + " cannot be found. Continue anyway?",
@@ -216,7 +224,7 @@ void QRun::HandleEntry(InputScan::QItemData& entry, size_t rootLength) {
   }
   std::string relative = entry.Folder.size() > rootLength ? entry.Folder.substr(rootLength) : std::string();
   std::string outFolder = WinUtils::AddBackslash(runFolder_) + relative;
-  if (!WinUtils::FolderExists(outFolder)) {
+  if (entry.Folder != lastFolder_ && !WinUtils::FolderExists(outFolder)) {
     std::error_code ec;
     std::filesystem::create_directories(outFolder, ec);
     if (!WinUtils::FolderExists(outFolder)) {
@@ -226,6 +234,7 @@ void QRun::HandleEntry(InputScan::QItemData& entry, size_t rootLength) {
       return;
     }
   }
+  lastFolder_ = entry.Folder;
   Work_ConvertSingleFile(entry, entry.Folder, WinUtils::AddBackslash(outFolder));
 }
 
@@ -284,8 +293,11 @@ void QRun::Work_ConvertSingleFile(InputScan::QItemData& entry, const std::string
   if (StopNow()) return;
 
   // Read before the file is opened, so the times kept are the input's own.
+  // A file that is only copied needs none of it: the copy reads its time and
+  // mode from the open file.
   WinUtils::QDiskFileInfo info;
-  if (!WinUtils::GetDiskFileInfo(inputPath, info))
+  info.size = entry.Size;
+  if (listed && !WinUtils::GetDiskFileInfo(inputPath, info))
     WinUtils::RaiseError("Couldn't get information for input file: " + WinUtils::QuotePath(inputPath));
 
   if (listed) {
@@ -330,12 +342,25 @@ bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPat
     encoded.prepared.reset();
     prepared = nullptr;
   }
+  // Not a JPEG by its first bytes: identified from the bytes read ahead.
+  std::unique_ptr<FileHead::QFileHead> head;
+  if (prepared && prepared->declined) {
+    head = std::make_unique<FileHead::QFileHead>();
+    head->Adopt(inputPath, std::move(encoded.prepared->head), inputSize);
+    encoded.prepared.reset();
+    prepared = nullptr;
+  }
 
   // A file that does not identify is simply copied.
   Conform::UniInfoRec id;
   if (!prepared) {
     try {
-      Conform::UniInfo(inputPath, id);
+      if (!head) {
+        head = std::make_unique<FileHead::QFileHead>();
+        if (!head->Open(inputPath)) head.reset();
+      }
+      // A file that cannot be opened is nothing any reader could describe.
+      if (head) Conform::UniInfoFromHead(*head, id);
     } catch (...) {
       id = Conform::UniInfoRec{};
     }
@@ -365,9 +390,16 @@ bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPat
   }
 
   ConversionResources res;
+  // A file within one head is decoded from the bytes identification read.
+  std::optional<Basic::SourceScope> fromHead;
+  if (head && head->Size() <= FileHead::kHeadBytes) {
+    head->Bytes(head->Size());
+    if (head->Loaded() == head->Size()) fromHead.emplace(inputPath, *head);
+  }
   Conform::UniOpen(res.file, id);
   res.fileOpen = true;
   Conform::UniImgLoad(res.file, image_, 1);
+  fromHead.reset();
   // Only a picture that loaded counts: a header's claim is not a picture.
   stats_.maxInputPixels = ClampedMax(stats_.maxInputPixels, pic.width, pic.height);
   WorkAhead::ShapePicture(image_, id.formatId == kJpegFormat, inputPath, run_);
@@ -420,7 +452,8 @@ void QRun::WriteEncoded(InputScan::QItemData& entry, const WinUtils::QDiskFileIn
 
 // Copies the input unchanged. True when the copy is complete; a copy the user
 // stopped half way leaves nothing and counts nothing.
-bool QRun::CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize) {
+// The copy counts the bytes it copied, not the size the scan saw.
+bool QRun::CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPath, int64_t /*inputSize*/) {
   stats_.copyBaseIn = stats_.bytesIn;
   stats_.copyBaseOut = stats_.bytesOut;
   auto progress = [this](int64_t copied, int64_t /*total*/) {
@@ -433,8 +466,9 @@ bool QRun::CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPa
   WinUtils::CopyResult result =
       WinUtils::CopyFileWithProgress(inputPath, intended, progress, WinUtils::Collision::FreeName);
   if (result.ok) {
-    stats_.bytesIn = stats_.copyBaseIn + inputSize;
-    stats_.bytesOut = stats_.copyBaseOut + inputSize;
+    // What was copied: the file may have changed since the scan measured it.
+    stats_.bytesIn = stats_.copyBaseIn + result.bytes;
+    stats_.bytesOut = stats_.copyBaseOut + result.bytes;
     stats_.currentOutputPath = result.savedAs;
     NoteSavedAs(entry, intended, result.savedAs);
     return true;

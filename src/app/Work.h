@@ -168,6 +168,7 @@ class QRun {
   bool closeRequested_ = false;
   std::string runFolder_;
   std::string lastMissingFolder_;
+  std::string lastFolder_;  // input folder of the last entry handled (it and its output folder exist)
   int32_t currentIndex_ = 0;
   double elapsedSeconds_ = 0.0;
   int64_t totalInputSize_ = 0;

@@ -10,6 +10,7 @@
 #include "Errors.h"
 #include "ExifOrientation.h"
 #include "FF_JPG.h"
+#include "FileHead.h"
 #include "Work.h"
 
 namespace WorkAhead {
@@ -40,12 +41,20 @@ struct Resources_ {
   }
 };
 
-std::unique_ptr<QPrepared> Prepare_(const std::string& path, const RunOptions::QRunOptions& run) {
+// Prepares one file from `head`, opened on it by the caller. A file that
+// does not begin like a JPEG is declined at once.
+std::unique_ptr<QPrepared> Prepare_(const std::string& path, const RunOptions::QRunOptions& run,
+                                    FileHead::QFileHead& head) {
   auto p = std::make_unique<QPrepared>();
   if (!StatFile_(path, p->fileSize, p->modifiedRaw)) return nullptr;
-
+  if (!head.Open(path) || head.Size() != p->fileSize) return nullptr;
+  const uint8_t* b = head.Bytes(2);
+  if (head.Loaded() < 2 || b[0] != 0xFF || b[1] != 0xD8) {
+    p->declined = true;
+    return p;
+  }
   Resources_ res;
-  FF_JPG::JpgOpen(res.source, path);  // reads the whole file once
+  FF_JPG::JpgOpenFrom(res.source, path, &head);  // reads the whole file once, from the head's open file
   const FF_JPG::JpgFile& src = res.source;
   if (src.width <= 0 || src.height <= 0 || (src.components != 1 && src.components != 3)) return nullptr;
   int64_t size = 0, modified = 0;
@@ -101,15 +110,35 @@ FFBasic::QCodecOptions SaveOptions(const RunOptions::QRunOptions& run, uint32_t 
   return save;
 }
 
-std::unique_ptr<QPrepared> PrepareJpeg(const std::string& path, const RunOptions::QRunOptions& run) {
+// A file not prepared goes back to the run with its head (at most
+// kHeadBytes), so that the run identifies it without opening it again.
+static std::unique_ptr<QPrepared> PrepareOrDecline_(const std::string& path, const RunOptions::QRunOptions& run) {
+  FileHead::QFileHead head;
+  std::unique_ptr<QPrepared> p;
   try {
-    std::unique_ptr<QPrepared> p = Prepare_(path, run);
-    Errors::ClearError();
-    return p;
+    p = Prepare_(path, run, head);
   } catch (...) {
-    Errors::ClearError();
-    return nullptr;
+    p.reset();
   }
+  Errors::ClearError();
+  if (p && !p->declined) return p;
+  if (head.Path().empty() || head.Loaded() < std::min<int64_t>(head.Size(), 2)) return nullptr;
+  int64_t size = 0, modified = 0;
+  if (!p) {
+    if (!StatFile_(path, size, modified) || size != head.Size()) return nullptr;
+    p = std::make_unique<QPrepared>();
+    p->fileSize = size;
+    p->modifiedRaw = modified;
+  }
+  p->declined = true;
+  const uint8_t* bytes = head.Bytes(FileHead::kHeadBytes);
+  p->head.assign(bytes, bytes + head.Loaded());
+  return p;
+}
+
+std::unique_ptr<QPrepared> PrepareJpeg(const std::string& path, const RunOptions::QRunOptions& run) {
+  std::unique_ptr<QPrepared> p = PrepareOrDecline_(path, run);
+  return p && !p->declined ? std::move(p) : nullptr;
 }
 
 int DefaultJobs() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxJobs); }
@@ -146,7 +175,7 @@ void QWorkAhead::Worker_() {
       ++alive_;
       peakInFlight_ = std::max(peakInFlight_, static_cast<int>(alive_));
     }
-    std::unique_ptr<QPrepared> result = PrepareJpeg(items_[candidates_[pos]].FullPath(), run_);
+    std::unique_ptr<QPrepared> result = PrepareOrDecline_(items_[candidates_[pos]].FullPath(), run_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (pos >= base_) {
@@ -168,7 +197,7 @@ std::unique_ptr<QPrepared> QWorkAhead::Take(size_t index) {
     if (!candidate) return nullptr;
     base_ = pos + 1;
     peakInFlight_ = std::max(peakInFlight_, 1);
-    return PrepareJpeg(items_[index].FullPath(), run_);
+    return PrepareOrDecline_(items_[index].FullPath(), run_);
   }
   std::unique_lock<std::mutex> lock(mutex_);
   // Candidates the run passed over: drop what they prepared.

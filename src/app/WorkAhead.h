@@ -54,6 +54,11 @@ struct QPrepared {
   uint32_t dpiX = 0, dpiY = 0;
   int32_t outWidth = 0, outHeight = 0;  // after orientation and the size limit
   std::vector<uint8_t> jpeg;  // the encoded stream
+  // A file that does not begin like a JPEG is not prepared: the run
+  // identifies it from these first bytes (at most a head) without opening it
+  // again.
+  bool declined = false;
+  std::vector<uint8_t> head;
 };
 
 // Prepares one file; nullptr when it declines (see above).
@@ -73,7 +78,8 @@ class QWorkAhead {
   QWorkAhead& operator=(const QWorkAhead&) = delete;
 
   // The preparation of entry `index` (waits for it); nullptr when the entry is
-  // no candidate or its preparation declined. Entries are taken in ascending
+  // no candidate or its preparation failed; `declined` with the file's head
+  // when it does not begin like a JPEG. Entries are taken in ascending
   // order; candidates passed over are dropped.
   std::unique_ptr<QPrepared> Take(size_t index);
   // The largest number of preparations alive at once so far.

@@ -61,6 +61,8 @@ struct FileEntry {
   std::string name;
   int fd = -1;            // untyped files
   std::FILE* text = nullptr;  // text files
+  ReadSource* source = nullptr;  // untyped files read from a stand-in (fd -1)
+  int64_t position = 0;          // read position in `source`
 };
 
 struct FileTable {
@@ -111,6 +113,9 @@ void RemoveFileAt(size_t index) {
 
 // Common start of the open operations: no file yet, the name remembered for
 // messages, and the table checked before the file system is touched.
+thread_local SourceScope* g_scope = nullptr;
+std::atomic<OpenObserver> g_openObserver{nullptr};
+
 int BeginOpen(int32_t& f, const std::string& name) {
   f = kNoFile;
   Errors::SetLastFileName(name);
@@ -249,6 +254,34 @@ void MemFreeFrom(int index) {
   }
 }
 
+struct ScopeAccess {
+  static ReadSource* Find(const std::string& name) {
+    for (SourceScope* s = g_scope; s; s = s->outer_)
+      if (s->name_ == name) return &s->source_;
+    return nullptr;
+  }
+};
+
+SourceScope::SourceScope(const std::string& name, ReadSource& source)
+    : name_(name), source_(source), outer_(g_scope) {
+  g_scope = this;
+}
+
+SourceScope::~SourceScope() { g_scope = outer_; }
+
+ReadSource* ScopedSource(const std::string& name) { return ScopeAccess::Find(name); }
+
+void SetOpenObserver(OpenObserver observer) { g_openObserver.store(observer); }
+
+void NoteOpen(const std::string& name) {
+  if (OpenObserver observer = g_openObserver.load()) observer(name);
+}
+
+int OpenForReading(const std::string& name, int flags) {
+  NoteOpen(name);
+  return ::open(name.c_str(), flags | O_CLOEXEC);
+}
+
 // ---------------------------------------------------------------------------
 // Files
 
@@ -266,7 +299,11 @@ void FCloseFrom(int index) {
 int FOpen(int32_t& f, const std::string& name, int mode) {
   Errors::NamePush("Basic.FOpen");
   int result = BeginOpen(f, name);
-  if (result == 0) {
+  ReadSource* source = mode == kOpenRead && result == 0 ? ScopeAccess::Find(name) : nullptr;
+  if (source) {
+    f = AddFile(FileKind::Untyped, name, -1, nullptr);
+    FindFile(f)->source = source;
+  } else if (result == 0) {
     int access = mode == kOpenRead ? O_RDONLY : mode == kOpenWrite ? O_WRONLY : O_RDWR;
     int fd = -1;
     if (mode & kOpenCreate) {
@@ -283,7 +320,7 @@ int FOpen(int32_t& f, const std::string& name, int mode) {
         result = Fail(Errors::kGroupFile, 5, 4);
       }
     } else {
-      fd = ::open(name.c_str(), access | O_CLOEXEC);
+      fd = access == O_RDONLY ? OpenForReading(name, access) : ::open(name.c_str(), access | O_CLOEXEC);
       if (fd >= 0) {
         struct stat st{};
         if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // a folder is not a file
@@ -314,6 +351,15 @@ bool FReadTry(int32_t f, void* buffer, int64_t count, int64_t& got) {
   FileEntry* e = FindFile(f);
   if (count <= 0 || !e || e->kind != FileKind::Untyped) return count <= 0 || !e;
   auto* out = static_cast<char*>(buffer);
+  if (e->source) {
+    while (got < count) {
+      int64_t n = e->source->ReadAt(e->position, out + got, count - got);
+      if (n <= 0) break;
+      got += n;
+      e->position += n;
+    }
+    return got == count;
+  }
   while (got < count) {
     ssize_t n = ::read(e->fd, out + got, static_cast<size_t>(count - got));
     if (n < 0 && errno == EINTR) continue;
@@ -346,7 +392,11 @@ int FWrite(int32_t f, const void* buffer, int64_t count) {
 int FSeek(int32_t f, int64_t position) {
   FileEntry* e = FindFile(f);
   if (!e || e->kind != FileKind::Untyped) return 0;
-  if (position >= 0 && ::lseek(e->fd, position, SEEK_SET) == position) return 0;
+  if (e->source && position >= 0) {
+    e->position = position;
+    return 0;
+  }
+  if (!e->source && position >= 0 && ::lseek(e->fd, position, SEEK_SET) == position) return 0;
   Errors::NamePush("Basic.FSeek");
   int result = Fail(Errors::kGroupFile, 5, 1);
   Errors::NamePop();
@@ -356,6 +406,7 @@ int FSeek(int32_t f, int64_t position) {
 int64_t FSize(int32_t f) {
   FileEntry* e = FindFile(f);
   if (!e || e->kind != FileKind::Untyped) return kNoFile;
+  if (e->source) return e->source->Size();
   struct stat st{};
   if (::fstat(e->fd, &st) != 0) return kNoFile;
   return st.st_size;
@@ -364,6 +415,7 @@ int64_t FSize(int32_t f) {
 int64_t FPos(int32_t f) {
   FileEntry* e = FindFile(f);
   if (!e || e->kind != FileKind::Untyped) return kNoFile;
+  if (e->source) return e->position;
   off_t pos = ::lseek(e->fd, 0, SEEK_CUR);
   return pos < 0 ? kNoFile : pos;
 }
@@ -464,6 +516,7 @@ void TXTClose(int32_t& f) { FClose(f); }
 // File system queries
 
 int64_t FileSizeByName(const std::string& name) {
+  if (ReadSource* source = ScopeAccess::Find(name)) return source->Size();
   struct stat st{};
   if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   return st.st_size;

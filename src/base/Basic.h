@@ -83,6 +83,46 @@ int TXTWrite(int32_t f, const std::string& line);
 bool TXTReadLine(int32_t f, std::string& line);  // false at the end
 void TXTClose(int32_t& f);
 
+// Read-only stand-ins for a file ----------------------------------------------
+// Identification reads the head of a file once and lets every reader look at
+// the same bytes: while a SourceScope is alive on a thread, FOpen(name,
+// kOpenRead) of exactly its name reads from the source instead of opening the
+// file, and FileSizeByName(name) answers the source's size. Reads, seeks,
+// sizes and end tests behave as they do on the file.
+class ReadSource {
+ public:
+  virtual ~ReadSource() = default;
+  virtual int64_t Size() const = 0;
+  // Up to `count` bytes at `offset`; the number read (0 at the end), -1 on an error.
+  virtual int64_t ReadAt(int64_t offset, void* buffer, int64_t count) = 0;
+};
+
+class SourceScope {
+ public:
+  SourceScope(const std::string& name, ReadSource& source);
+  ~SourceScope();
+  SourceScope(const SourceScope&) = delete;
+  SourceScope& operator=(const SourceScope&) = delete;
+
+ private:
+  friend struct ScopeAccess;
+  std::string name_;
+  ReadSource& source_;
+  SourceScope* outer_;
+};
+
+// The source standing in for `name` on this thread, or nullptr.
+ReadSource* ScopedSource(const std::string& name);
+
+// Every input file the library opens for reading is reported here first
+// (tests count opens per file with it). The observer is called on the thread
+// that opens, so it must be thread-safe; nullptr removes it.
+using OpenObserver = void (*)(const std::string& name);
+void SetOpenObserver(OpenObserver observer);
+void NoteOpen(const std::string& name);
+// ::open(name, flags | O_CLOEXEC) for reading, reported to the observer.
+int OpenForReading(const std::string& name, int flags = 0);
+
 // File system queries -------------------------------------------------------
 int64_t FileSizeByName(const std::string& name);
 

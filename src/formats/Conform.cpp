@@ -8,7 +8,10 @@
 // quietly and must fail cleanly on foreign data.
 #include "Conform.h"
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "Basic.h"
@@ -86,36 +89,82 @@ void PnmLoadHook(const std::string& path, Qimg& img, Qimg*) {
 }
 void XPMLoadHook(const std::string& path, Qimg& img, Qimg*) { FF_XPM::XPMLoad(path, img); }
 
+// Signature tests: the least each reader's information routine checks before
+// it accepts a file (its first test that can refuse one). They only spare a
+// reader that would refuse the file anyway.
+bool Begins(FileHead::QFileHead& head, int64_t minSize, const char* bytes, size_t count) {
+  if (head.Size() < minSize || head.Size() < static_cast<int64_t>(count)) return false;
+  const uint8_t* b = head.Bytes(static_cast<int64_t>(count));
+  return head.Loaded() >= static_cast<int64_t>(count) && std::memcmp(b, bytes, count) == 0;
+}
+uint8_t ByteAt(FileHead::QFileHead& head, int64_t at) {  // `at` below Size()
+  const uint8_t* b = head.Bytes(at + 1);
+  return head.Loaded() > at ? b[at] : 0;
+}
+bool TgaSignature(FileHead::QFileHead& h) {  // 18-byte header, a type it reads
+  if (h.Size() < 18) return false;
+  const uint8_t type = ByteAt(h, 2);
+  return type == 1 || type == 2 || type == 9 || type == 10;
+}
+bool PcxSignature(FileHead::QFileHead& h) { return h.Size() >= 128 && ByteAt(h, 0) == 10; }
+bool BmpSignature(FileHead::QFileHead& h) { return Begins(h, 18, "BM", 2); }
+bool GifSignature(FileHead::QFileHead& h) { return Begins(h, 13, "GIF87a", 6) || Begins(h, 13, "GIF89a", 6); }
+bool SgiSignature(FileHead::QFileHead& h) { return Begins(h, 108, "\x01\xDA", 2); }
+bool RasSignature(FileHead::QFileHead& h) { return Begins(h, 32, "\x59\xA6\x6A\x95", 4); }
+bool PnmSignature(FileHead::QFileHead& h) {  // "P" after blanks and comments
+  if (h.Size() < 1) return false;
+  const uint8_t c = ByteAt(h, 0);
+  return c == 'P' || c == '#' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool XpmSignature(FileHead::QFileHead&) { return FF_XPM::XPMHasDecoder(); }
+bool JpegSignature(FileHead::QFileHead& h) { return Begins(h, 2, "\xFF\xD8", 2); }
+bool PngSignature(FileHead::QFileHead& h) { return Begins(h, 4, "\x89PNG", 4); }
+bool TiffSignature(FileHead::QFileHead& h) {
+  return Begins(h, 2, "II", 2) || Begins(h, 2, "MM", 2) || Begins(h, 2, "EP", 2);
+}
+bool BayerSignature(FileHead::QFileHead& h) {  // its size, or the trailer's mark
+  if (h.Size() == FF_BAY::kPlainVgaBytes) return true;
+  if (h.Size() < FF_BAY::kTrailerBytes) return false;
+  std::vector<uint8_t> tail;
+  if (!h.Tail(FF_BAY::kTrailerBytes, tail)) return true;  // the reader meets the error itself
+  const uint8_t* mark = tail.data() + 3;
+  return (std::memcmp(mark, "100K", 4) == 0 && mark[4] == 0) || std::memcmp(mark, "BAY 2", 5) == 0;
+}
+bool CineSignature(FileHead::QFileHead&) { return false; }  // no decoder: refuses every file
+bool Jp2Signature(FileHead::QFileHead& h) {
+  return Begins(h, 12, "\x00\x00\x00\x0CjP  \r\n\x87\n", 12) || Begins(h, 4, "\xFF\x4F\xFF\x51", 4);
+}
+
 // Format id -> reader. Keep one line per format, each under its own comment.
 const ReaderHook kReaderHooks[] = {
     // TGA
-    {FileFmtDef::kFmtTGA, TGALoadHook, TGAInfo, false},
+    {FileFmtDef::kFmtTGA, TGALoadHook, TGAInfo, false, TgaSignature},
     // PCX
-    {FileFmtDef::kFmtPCX, PCXLoadHook, PCXInfo, false},
+    {FileFmtDef::kFmtPCX, PCXLoadHook, PCXInfo, false, PcxSignature},
     // BMP / DIB
-    {FileFmtDef::kFmtBMP, DIBLoadHook, DIBInfo, false},
+    {FileFmtDef::kFmtBMP, DIBLoadHook, DIBInfo, false, BmpSignature},
     // GIF (fills the alpha image itself)
-    {FileFmtDef::kFmtGIF, GIFLoadHook, GIFInfoHook, true},
+    {FileFmtDef::kFmtGIF, GIFLoadHook, GIFInfoHook, true, GifSignature},
     // SGI
-    {FileFmtDef::kFmtSGI, SGILoadHook, FF_SGI::SGIInfo, false},
+    {FileFmtDef::kFmtSGI, SGILoadHook, FF_SGI::SGIInfo, false, SgiSignature},
     // Sun raster
-    {FileFmtDef::kFmtRAS, RASLoadHook, FF_RAS::RASInfo, false},
+    {FileFmtDef::kFmtRAS, RASLoadHook, FF_RAS::RASInfo, false, RasSignature},
     // PNM
-    {FileFmtDef::kFmtPNM, PnmLoadHook, FF_PNM::PnmInfo, false},
+    {FileFmtDef::kFmtPNM, PnmLoadHook, FF_PNM::PnmInfo, false, PnmSignature},
     // XPM
-    {FileFmtDef::kFmtXPM, XPMLoadHook, FF_XPM::XPMInfo, false},
+    {FileFmtDef::kFmtXPM, XPMLoadHook, FF_XPM::XPMInfo, false, XpmSignature},
     // JPEG
-    {FileFmtDef::kFmtJPEG, FF_JPG::JpgLoadFile, FF_JPG::JpgInfoFile, false},
+    {FileFmtDef::kFmtJPEG, FF_JPG::JpgLoadFile, FF_JPG::JpgInfoFile, false, JpegSignature},
     // PNG
-    {FileFmtDef::kFmtPNG, FF_PNG::PNGLoadHook, FF_PNG::PNGInfo, false},
+    {FileFmtDef::kFmtPNG, FF_PNG::PNGLoadHook, FF_PNG::PNGInfo, false, PngSignature},
     // TIFF
-    {FileFmtDef::kFmtTIFF, FF_TIF::TIFLoadHook, FF_TIF::TIFInfo, false},
+    {FileFmtDef::kFmtTIFF, FF_TIF::TIFLoadHook, FF_TIF::TIFInfo, false, TiffSignature},
     // Bayer raw
-    {FileFmtDef::kFmtBayer, FF_BAY::BayLoadHook, FF_BAY::BayInfo, false},
+    {FileFmtDef::kFmtBayer, FF_BAY::BayLoadHook, FF_BAY::BayInfo, false, BayerSignature},
     // Cine raw
-    {FileFmtDef::kFmtCine, FF_CVR::CvrLoadHook, FF_CVR::CvrInfo, false},
+    {FileFmtDef::kFmtCine, FF_CVR::CvrLoadHook, FF_CVR::CvrInfo, false, CineSignature},
     // JPEG-2000
-    {FileFmtDef::kFmtJP2, FF_JP2::JP2LoadHook, FF_JP2::JP2Info, false},
+    {FileFmtDef::kFmtJP2, FF_JP2::JP2LoadHook, FF_JP2::JP2Info, false, Jp2Signature},
 };
 
 // Multi-frame formats with frame access of their own.
@@ -307,18 +356,41 @@ void FFInfo(const std::string& path, int32_t formatId, FFInfoRec& info, UniProgr
 
 namespace {
 
+std::atomic<bool> g_sharedHeads{true};
+
+// One file being identified: its head when heads are shared, and whether a
+// reader may be asked at all.
+struct Identification {
+  const std::string& path;
+  FileHead::QFileHead* head;  // nullptr: every reader opens the file itself
+  UniProgressFn callback;
+  void* callbackArg;
+
+  // False when the reader's signature test refuses the file: the reader
+  // would have refused it too.
+  bool MayAsk(int32_t formatId) const {
+    if (!head) return true;
+    const ReaderHook* hook = FindReaderHook(formatId);
+    return !hook || !hook->signature || hook->signature(*head);
+  }
+  void Describe(int32_t formatId, FFInfoRec& out) const { FFInfo(path, formatId, out, callback, callbackArg); }
+};
+
 // Tries other readers on a file its own reader could not describe; true when
 // one supplied the missing stream (its information then replaces `info`).
-bool TryOtherReaders(const std::string& path, const FileFmtEntry& first, int32_t triedId,
-                     bool needPicture, bool needSound, FFInfoRec& info) {
+bool TryOtherReaders(const Identification& file, const FileFmtEntry& first, int32_t triedId, bool needPicture,
+                     bool needSound, FFInfoRec& info) {
   auto supplies = [&](const FFInfoRec& candidate) {
     return (needPicture && candidate.picture.readableFlag != 0) ||
            (needSound && candidate.sound.readableFlag != 0);
   };
   auto attempt = [&](int32_t id) {
+    // A format without a reader here, or whose signature does not match,
+    // cannot supply anything.
+    if (file.head && (!FindReaderHook(id) || !file.MayAsk(id))) return false;
     FFInfoRec candidate;
     Errors::MonQuietNext();
-    FFInfo(path, id, candidate);
+    file.Describe(id, candidate);
     if (!Errors::NoError() || !supplies(candidate)) return false;
     info = candidate;
     return true;
@@ -356,29 +428,36 @@ int64_t CountSequence(UniInfoRec& info, int32_t& files) {
   return total;
 }
 
-}  // namespace
-
-bool UniInfo(const std::string& path, UniInfoRec& info, int32_t seqOptions, UniProgressFn callback,
-             void* callbackArg) {
+bool Identify(const std::string& path, FileHead::QFileHead* head, UniInfoRec& info, int32_t seqOptions,
+              UniProgressFn callback, void* callbackArg) {
   bool ok = false;
   Errors::MonitoredQuiet("Conform.UniInfo", [&] {
     info = UniInfoRec{};
     info.callback = callback;
     info.callbackArg = callbackArg;
+    // While the scope lasts, every reader that opens `path` reads the head.
+    std::optional<Basic::SourceScope> scope;
+    if (head) scope.emplace(path, *head);
+    const Identification file{path, head, callback, callbackArg};
     int32_t formatId = FFBasic::FFFormatOfFile(path, FFBasic::kReaders);
     FileFmtEntry first;
     FFBasic::FFFindById(FFBasic::kReaders, formatId, first);
 
     FFInfoRec ffi;
-    Errors::MonQuietNext();
-    FFInfo(path, formatId, ffi, callback, callbackArg);
-    if (ffi.cancelled) {
-      info.cancelled = ffi.cancelled;
-      Errors::MonExit();
+    bool failed = true;
+    int32_t firstGroup = Errors::kGroupImage, firstNumber = 2;  // wrong signature
+    if (file.MayAsk(formatId)) {
+      Errors::MonQuietNext();
+      file.Describe(formatId, ffi);
+      if (ffi.cancelled) {
+        info.cancelled = ffi.cancelled;
+        Errors::MonExit();
+      }
+      failed = !Errors::NoError();
+      firstGroup = Errors::LastErrorGroup();
+      firstNumber = Errors::LastErrorNumber();
+      if (failed && Errors::LastErrorGroup() == 14 && Errors::LastErrorNumber() == 2) Errors::SetError(14, 2, 2);
     }
-    const bool failed = !Errors::NoError();
-    const int32_t firstGroup = Errors::LastErrorGroup(), firstNumber = Errors::LastErrorNumber();
-    if (failed && Errors::LastErrorGroup() == 14 && Errors::LastErrorNumber() == 2) Errors::SetError(14, 2, 2);
     if (!failed) formatId = ffi.picture.formatId != 0 ? ffi.picture.formatId : formatId;
 
     const bool skipSound = path.find(".m2v") != std::string::npos || formatId == 6 || formatId == 7;
@@ -387,7 +466,7 @@ bool UniInfo(const std::string& path, UniInfoRec& info, int32_t seqOptions, UniP
     if (failed || needPicture || needSound) {
       if (needPicture) Errors::TraceNote("Video format not supported directly? Checking all formats and DSW");
       if (needSound) Errors::TraceNote("Audio format not supported directly? Checking all formats and DSW");
-      if (!TryOtherReaders(path, first, formatId, failed || needPicture, needSound, ffi)) {
+      if (!TryOtherReaders(file, first, formatId, failed || needPicture, needSound, ffi)) {
         if (failed) Errors::SetError(firstGroup, firstNumber, 3);
       } else {
         Errors::ClearError();
@@ -406,6 +485,7 @@ bool UniInfo(const std::string& path, UniInfoRec& info, int32_t seqOptions, UniP
     info.cancelled = ffi.cancelled;
     info.mediaField = ffi.picture.mediaField;
     info.kind = UniKindOf(formatId, info.picture.imageCount);
+    scope.reset();
 
     // Numbered sequences of single pictures.
     if ((info.kind == kKindSingle || formatId == FileFmtDef::kFmtJPEG) && seqOptions > 1023 &&
@@ -426,6 +506,32 @@ bool UniInfo(const std::string& path, UniInfoRec& info, int32_t seqOptions, UniP
     return false;
   }
   return true;
+}
+
+bool NotIdentified(UniInfoRec& info) {
+  info = UniInfoRec{};
+  Errors::ClearError();
+  Errors::SetWarning(6, 9, 1);
+  return false;
+}
+
+}  // namespace
+
+void SetSharedHeads(bool enabled) { g_sharedHeads.store(enabled); }
+
+bool UniInfo(const std::string& path, UniInfoRec& info, int32_t seqOptions, UniProgressFn callback,
+             void* callbackArg) {
+  if (!g_sharedHeads.load()) return Identify(path, nullptr, info, seqOptions, callback, callbackArg);
+  FileHead::QFileHead head;
+  // A file that cannot be opened and read is nothing any reader could describe.
+  if (!head.Open(path)) return NotIdentified(info);
+  return Identify(path, &head, info, seqOptions, callback, callbackArg);
+}
+
+bool UniInfoFromHead(FileHead::QFileHead& head, UniInfoRec& info, int32_t seqOptions, UniProgressFn callback,
+                     void* callbackArg) {
+  if (!g_sharedHeads.load()) return Identify(head.Path(), nullptr, info, seqOptions, callback, callbackArg);
+  return Identify(head.Path(), &head, info, seqOptions, callback, callbackArg);
 }
 
 // ---------------------------------------------------------------------------

@@ -31,6 +31,9 @@
 //   srcBitsPerPixel as stored, dpiX/dpiY (0 when unknown), imageCount (1 for a
 //   still), codecName, and streamFlag = readableFlag = -1 when width > 0.
 //   Leave `description` alone: FFInfo copies it from the reader table.
+// - Signature: a test of the file's first bytes (FileHead) that is true for
+//   every file the information routine can accept; identification skips a
+//   reader whose test fails. It may say yes too often, never too seldom.
 #pragma once
 
 #include <array>
@@ -39,6 +42,7 @@
 #include <string>
 
 #include "FFBasic.h"
+#include "FileHead.h"
 #include "ImgBasic.h"
 
 namespace Conform {
@@ -130,11 +134,13 @@ struct UniFile {
 // Hooks ----------------------------------------------------------------------
 using ReaderLoadFn = void (*)(const std::string& path, Qimg& img, Qimg* alpha);
 using ReaderInfoFn = void (*)(const std::string& path, FFInfoRec& info);
+using ReaderSignatureFn = bool (*)(FileHead::QFileHead& head);
 struct ReaderHook {
   int32_t formatId;
   ReaderLoadFn load;
   ReaderInfoFn info;
   bool fillsAlpha;  // the reader fills the alpha image itself (GIF)
+  ReaderSignatureFn signature = nullptr;  // nullptr: every file may be one
 };
 const ReaderHook* FindReaderHook(int32_t formatId);
 
@@ -159,8 +165,18 @@ void ImgLoad(const std::string& path, Qimg& img, int32_t formatId, Qimg* alpha =
 void FFInfo(const std::string& path, int32_t formatId, FFInfoRec& info,
             UniProgressFn callback = nullptr, void* callbackArg = nullptr);
 
+// Identification: the extension's reader describes the file; when it cannot,
+// the other readers that carry the same kind of stream are tried in table
+// order. The file is opened and its head read once; every reader looks at
+// those bytes (a reader whose signature test fails is not asked at all).
 bool UniInfo(const std::string& path, UniInfoRec& info, int32_t seqOptions = 0,
              UniProgressFn callback = nullptr, void* callbackArg = nullptr);
+// The same from a head read already (its path names the file).
+bool UniInfoFromHead(FileHead::QFileHead& head, UniInfoRec& info, int32_t seqOptions = 0,
+                     UniProgressFn callback = nullptr, void* callbackArg = nullptr);
+// Tests only: false makes every reader open the file itself and skips the
+// signature tests, the way identification worked before heads were shared.
+void SetSharedHeads(bool enabled);
 void UniOpen(UniFile& uf, UniInfoRec& info);
 void UniImgLoad_(UniFile& uf, Qimg& img, int32_t frame, int32_t mediaArg, Qimg* alpha);
 void UniImgLoad(UniFile& uf, Qimg& img, int32_t frame, int32_t mediaArg = 0);

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <vector>
 
+#include "Basic.h"
+
 namespace ExifOrientation {
 namespace {
 
@@ -59,6 +61,7 @@ int32_t FromExif(const uint8_t* payload, size_t size) {
 }
 
 int32_t FromJpegFile(const std::string& path) {
+  Basic::NoteOpen(path);
   std::ifstream in(path, std::ios::binary);
   uint8_t head[4];
   if (!in.read(reinterpret_cast<char*>(head), 2) || head[0] != 0xFF || head[1] != 0xD8) return kAsStored;

@@ -85,6 +85,7 @@ void JP2Info(const std::string& path, FFBasic::FFInfoRec& info) {
     const Jp2Library& lib = BoundOrFail(path);
     int32_t width = 0, height = 0, bytesPerPixel = 0;
     const char* codec = nullptr;
+    Basic::NoteOpen(path);
     if (!lib.jp2_info(path.c_str(), &width, &height, &bytesPerPixel, &codec)) CannotOpen(path, 1);
     FFBasic::FFStreamInfo& pic = info.picture;
     pic.formatId = FileFmtDef::kFmtJP2;
@@ -109,6 +110,7 @@ void JP2Load(const std::string& path, ImgBasic::Qimg& img) {
     ImgBasic::_imgalloc_(img, pic.width, pic.height, static_cast<uint32_t>(pic.bitsPerPixel), 1,
                          "FF_JP2.JP2Load.img");
     const int64_t bytes = int64_t{pic.width} * pic.height * pic.bytesPerPixel;
+    Basic::NoteOpen(path);
     if (!JP2Lib().jp2_read(path.c_str(), img.data, bytes)) CannotOpen(path, 2);
     if (pic.bitsPerPixel == 8) ImgBasic::ImgGreyPalette(img.palette);
   });

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Basic.h"
 #include "Errors.h"
@@ -95,10 +96,63 @@ void JpgSetLibraryName(const std::string& fileName) {
 // ---------------------------------------------------------------------------
 // Reading
 
-void JpgOpen(JpgFile& file, const std::string& path) {
+namespace {
+
+// True when the marker segments from the start of image through the first
+// start of scan lie wholly inside `b`: the header reader then reads nothing
+// beyond. Anything unusual (stray bytes, markers without a length) says no.
+bool HeaderInside(const uint8_t* b, int64_t n) {
+  if (n < 2 || b[0] != 0xFF || b[1] != 0xD8) return false;
+  int64_t at = 2;
+  for (;;) {
+    if (at + 2 > n || b[at] != 0xFF) return false;
+    const uint8_t marker = b[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9) || at + 4 > n) return false;
+    const int64_t length = (int64_t{b[at + 2]} << 8) | b[at + 3];
+    if (length < 2 || at + 2 + length > n) return false;
+    if (marker == 0xDA) return true;
+    at += 2 + length;
+  }
+}
+
+// Opens a source from the bytes identification read already. The header
+// ends at the first scan; when that lies within the head, the head gives the
+// very header the whole file gives, otherwise the whole file is read (from
+// the same open file). Sizes the file reader refuses are refused here too.
+int32_t OpenFromSource(const JpgLibrary& lib, Basic::ReadSource& source, bool whole) {
+  const int64_t size = source.Size();
+  if (size <= 0 || size > INT32_MAX) return 0;
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(size, int64_t{65536})));
+  if (source.ReadAt(0, bytes.data(), static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size()))
+    return 0;
+  if (static_cast<int64_t>(bytes.size()) < size &&
+      (whole || !HeaderInside(bytes.data(), static_cast<int64_t>(bytes.size())))) {
+    bytes.resize(static_cast<size_t>(size));
+    if (source.ReadAt(0, bytes.data(), size) != size) return 0;
+  }
+  return lib.jpg_open_mem(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+}  // namespace
+
+void JpgOpen(JpgFile& file, const std::string& path) { JpgOpenFrom(file, path, nullptr); }
+
+void JpgOpenFrom(JpgFile& file, const std::string& path, Basic::ReadSource* wholeSource) {
   Errors::Monitored("FF_JPG.JpgOpen", [&] {
     const JpgLibrary& lib = BoundOrFail();
-    file.handle = lib.jpg_open_file(path.c_str());
+    if (wholeSource) {
+      file.handle = OpenFromSource(lib, *wholeSource, true);
+    } else if (Basic::ReadSource* source = Basic::ScopedSource(path)) {
+      // Identification: the header is all that is asked of it.
+      file.handle = OpenFromSource(lib, *source, false);
+    } else {
+      Basic::NoteOpen(path);
+      file.handle = lib.jpg_open_file(path.c_str());
+    }
     if (file.handle == 0) {
       Errors::SetLastFileName(path);
       Errors::SetError(7, 8, 1);

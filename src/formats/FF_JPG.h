@@ -23,6 +23,7 @@
 #include <string>
 
 #include "../codecs/jpg/jpg_codec.h"
+#include "Basic.h"
 #include "FFBasic.h"
 #include "ImgBasic.h"
 
@@ -78,6 +79,10 @@ struct JpgFile {
 };
 
 void JpgOpen(JpgFile& file, const std::string& path);
+// JpgOpen reading the whole of `path` from `source` (a file opened already),
+// for decoding. Under a Basic::SourceScope, JpgOpen itself reads only what
+// the header needs.
+void JpgOpenFrom(JpgFile& file, const std::string& path, Basic::ReadSource* source);
 void JpgInfo(JpgFile& file, FFBasic::FFInfoRec& info);
 void JpgLoad(JpgFile& file, ImgBasic::Qimg& img);
 void JpgClose(JpgFile& file);

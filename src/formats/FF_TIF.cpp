@@ -499,6 +499,7 @@ void TIFOpen_(TifFile& tif, const std::string& path) {
     lib.ExternErrorSet(error_handler_);
     lib.ExternWarningSet(warning_handler_);
     LastLibraryError().clear();
+    Basic::NoteOpen(path);
     tif.handle = lib.Open(path.c_str(), "r");
     if (!tif.handle) {
       Errors::SetLastFileName(path);

@@ -19,12 +19,15 @@ XpmDecodeFn& Decoder() {
 void Decode(const std::string& path, XpmDecodeRec& rec, int32_t location) {
   rec.reserved1 = 0;
   rec.reserved2 = 0;
+  if (Decoder()) Basic::NoteOpen(path);
   if (!Decoder() || Decoder()(path.c_str(), &rec) != 0) Errors::SetError(Errors::kGroupImage, 8, location);
 }
 
 }  // namespace
 
 void XPMSetDecoder(XpmDecodeFn decoder) { Decoder() = decoder; }
+
+bool XPMHasDecoder() { return Decoder() != nullptr; }
 
 void XPMLoad(const std::string& path, ImgBasic::Qimg& img) {
   Errors::Monitored("FF_XPM.XPMLoad", [&] {

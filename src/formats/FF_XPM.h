@@ -26,6 +26,8 @@ using XpmDecodeFn = int (*)(const char* path, XpmDecodeRec* rec);
 
 // Binds (or, with nullptr, unbinds) the decoding function.
 void XPMSetDecoder(XpmDecodeFn decoder);
+// True when a decoding function is set (without one no file is an XPM).
+bool XPMHasDecoder();
 
 void XPMLoad(const std::string& path, ImgBasic::Qimg& img);
 void XPMInfo(const std::string& path, FFBasic::FFInfoRec& info);

@@ -25,7 +25,9 @@
 #include <random>
 #include <vector>
 
+#include "Basic.h"
 #include "Errors.h"
+#include "KernelCopy.h"
 #include "WinUtils.h"
 
 namespace WinUtils {
@@ -220,7 +222,7 @@ bool BinToFile(const std::string& name, const void* data, int64_t count, Collisi
 CopyResult CopyFileWithProgress(const std::string& source, const std::string& dest,
                                 const CopyProgressRoutine& progress, Collision collision) {
   // O_NONBLOCK: a pipe put in place of the file must not hang the copy.
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int in = Basic::OpenForReading(source, O_RDONLY | O_NONBLOCK);
   if (in < 0) return Failed("Cannot open \"" + source + "\": " + ErrnoText(errno));
   struct Closer {
     int fd;
@@ -235,22 +237,23 @@ CopyResult CopyFileWithProgress(const std::string& source, const std::string& de
   if (temp.fd < 0)
     return Failed("Cannot create a file in \"" + FolderOf(dest) + "\": " + ErrnoText(temp.err));
 
-  std::vector<unsigned char> chunk(static_cast<size_t>(kCopyChunkSize));
-  int64_t copied = 0;
-  for (;;) {
-    ssize_t got = ::read(in, chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Failed("Cannot read \"" + source + "\": " + ErrnoText(errno));
-    if (got == 0) break;
-    if (!WriteAll(temp.fd, chunk.data(), got))
-      return Failed("Cannot write \"" + dest + "\": " + ErrnoText(errno));
-    copied += got;
-    if (progress && !progress(copied, st.st_size)) {
-      CopyResult r = Failed("Copy cancelled.");
-      r.cancelled = true;
-      return r;
-    }
+  // In the kernel, as cp copies (see KernelCopy).
+  bool readFailed = false;
+  int64_t bytes = 0;
+  const int err = KernelCopy::CopyAll(
+      in, temp.fd, kCopyChunkSize,
+      [&](int64_t copied) {
+        bytes = copied;
+        return !progress || progress(copied, st.st_size);
+      },
+      &readFailed);
+  if (err == ECANCELED) {
+    CopyResult r = Failed("Copy cancelled.");
+    r.cancelled = true;
+    return r;
   }
+  if (err != 0 && readFailed) return Failed("Cannot read \"" + source + "\": " + ErrnoText(err));
+  if (err != 0) return Failed("Cannot write \"" + dest + "\": " + ErrnoText(err));
 
   // The copy keeps the source's permission bits and modification time where
   // the volume can hold them: FAT refuses most permission changes, and a copy
@@ -263,6 +266,7 @@ CopyResult CopyFileWithProgress(const std::string& source, const std::string& de
   CopyResult r;
   r.ok = true;
   r.savedAs = temp.savedAs;
+  r.bytes = bytes;
   return r;
 }
 

@@ -44,10 +44,11 @@ struct CopyResult {
   bool cancelled = false;  // the progress routine asked to stop
   std::string reason;      // why it failed, for messages and logs
   std::string savedAs;     // the path written (a numbered name after a collision)
+  int64_t bytes = 0;       // bytes copied
   explicit operator bool() const { return ok; }
 };
 
-// Copies a regular file in 1 MiB chunks, keeping the source's modification
+// Copies a regular file in the kernel (1 MiB chunks between progress calls), keeping the source's modification
 // time and permission bits; an existing destination is replaced or kept as
 // `collision` says. A failed or cancelled copy leaves the destination as it
 // was and no temporary file.

@@ -205,6 +205,7 @@ TEST_F(OptionsStoreTest, EveryOptionChangedComesBackUnderItsOwnName) {
     EXPECT_EQ(run.keepExif, o.keepExif);
     EXPECT_EQ(run.lowerCaseExt, o.lowerCaseExt);
     EXPECT_EQ(run.progressive, o.progressive);
+    EXPECT_EQ(run.plainJpeg, o.plainJpeg);
   }
 }
 

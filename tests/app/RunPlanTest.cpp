@@ -35,6 +35,9 @@ class RunPlanTest : public ::testing::Test {
     const std::string photo = fixtures::JpegBytes(640, 480, 98);
     dir.Write("in/photo.jpg", photo);
     dir.Write("in/sub/photo-copy.jpg", photo);
+    // A copy keeps its original's time (two writes in a row can fall outside
+    // the search's time tolerance on a busy machine).
+    fs::last_write_time(dir / "in/sub/photo-copy.jpg", fs::last_write_time(dir / "in/photo.jpg"));
     dir.Write("in/scan.bmp", fixtures::BmpBytes(200, 150));
     dir.Write("in/notes.txt", "notes");
     dir.Write("in/fake.jpg", "this is not a JPEG at all");

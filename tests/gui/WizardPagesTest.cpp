@@ -173,6 +173,7 @@ TEST_F(WizardTest, EveryOptionChangedInItsBoxComesBackAfterReopening) {
       {"keepExif", [](OptionsPage* p) { p->KeepExif()->click(); }},
       {"lowerCaseExt", [](OptionsPage* p) { p->LowCase()->click(); }},
       {"progressive", [](OptionsPage* p) { p->Progressive()->click(); }},
+      {"plainJpeg", [](OptionsPage*) {}},  // no box: set in the settings file below
       {"all", [](OptionsPage* p) {
          p->QualityList()->setCurrentIndex(1);
          p->SizeList()->setCurrentIndex(0);
@@ -189,9 +190,18 @@ TEST_F(WizardTest, EveryOptionChangedInItsBoxComesBackAfterReopening) {
     ::setenv("XDG_CONFIG_HOME", (config / "config").c_str(), 1);
     Options::QOptions expected;
     change.apply(expected);
+    // A setting without a box is written into the settings file; the wizard
+    // must keep it through its own close.
+    Options::QOptions seeded;
+    seeded.plainJpeg = expected.plainJpeg;
+    {
+      std::string fatal;
+      Settings::QStore store = Settings::OpenSettings(fatal);
+      ASSERT_TRUE(Options::Save(store.get(), seeded)) << fatal;
+    }
     {
       TfrmMain& w = Window();
-      ASSERT_EQ(optionfields::Describe(w.Model().options), optionfields::Describe(Options::QOptions{}));
+      ASSERT_EQ(optionfields::Describe(w.Model().options), optionfields::Describe(seeded));
       ASSERT_EQ(actions.count(change.name), 1u);
       actions.at(change.name)(w.Options());
       CloseWindow();

@@ -31,6 +31,7 @@ inline const std::vector<Field>& Fields() {
       {"Options_KeepEXIF", [](const O& o) { return int32_t{o.keepExif}; }},
       {"Options_LowerCaseExt", [](const O& o) { return int32_t{o.lowerCaseExt}; }},
       {"Options_Progressive", [](const O& o) { return int32_t{o.progressive}; }},
+      {"Options_PlainJpeg", [](const O& o) { return int32_t{o.plainJpeg}; }},
   };
   return fields;
 }
@@ -54,6 +55,7 @@ inline std::vector<Change> Changes() {
       {"keepExif", [](O& o) { o.keepExif = false; }},
       {"lowerCaseExt", [](O& o) { o.lowerCaseExt = false; }},
       {"progressive", [](O& o) { o.progressive = true; }},
+      {"plainJpeg", [](O& o) { o.plainJpeg = true; }},
   };
   const std::vector<Change> single = changes;
   changes.push_back({"all", [single](O& o) {
@@ -69,7 +71,7 @@ inline std::string Describe(const Options::QOptions& o) {
          ", 8-bit " + std::to_string(o.convert8) + ", panoramic " + std::to_string(o.panoramicExtension) +
          ", keep date " + std::to_string(o.keepDate) + ", keep EXIF " + std::to_string(o.keepExif) +
          ", lower-case extension " + std::to_string(o.lowerCaseExt) + ", progressive " +
-         std::to_string(o.progressive);
+         std::to_string(o.progressive) + ", plain JPEG " + std::to_string(o.plainJpeg);
 }
 
 }  // namespace optionfields
