@@ -67,8 +67,8 @@ copy_row() {  # label folder
     "$(ratio "$p_s" "$best_s")" "$written" "$files"
   rm -rf "$work/out"
 }
-copy_row "$(printf "%'d" "$(count "$damaged")") damaged .jpg (2 KB)" "$damaged"
-copy_row "$(printf "%'d" "$(count "$text")") small .txt (512 B)" "$text"
+copy_row "$(count "$damaged") damaged .jpg (2 KB)" "$damaged"
+copy_row "$(count "$text") small .txt (512 B)" "$text"
 
 mkdir -p "$work/out"
 measure "" "$bin/pressola-cli" --dry-run --json "$tree" "$work/out"
@@ -79,7 +79,7 @@ if command -v jdupes >/dev/null; then
   # jdupes prints sets separated by blank lines: duplicates = files - sets.
   j_dups=$(awk 'NF == 0 { if (n) { d += n - 1; n = 0 } next } { n++ } END { if (n) d += n - 1; print d + 0 }' "$work/stdout")
   printf "%-34s %8ss %8ss %7s  duplicates: pressola %s, jdupes %s\n" \
-    "--dry-run, $(printf "%'d" "$(count "$tree")") files" "$p_s" "$best_s" "$(ratio "$p_s" "$best_s")" "$p_dups" "$j_dups"
+    "--dry-run, $(count "$tree") files" "$p_s" "$best_s" "$(ratio "$p_s" "$best_s")" "$p_dups" "$j_dups"
 else
   printf "%-34s %8ss %9s %7s  duplicates: pressola %s\n" "--dry-run, $(count "$tree") files" "$p_s" "-" "-" "$p_dups"
 fi

@@ -105,6 +105,9 @@ class QRun {
     // Threads that prepare upcoming JPEGs: 0 one per core, 1 none (all on
     // the calling thread). The outcome is the same either way.
     int jobs = 0;
+    // Files named one by one: each goes straight into outputFolder (made
+    // when missing), with no run subfolder and no folders below it.
+    bool flat = false;
   };
   // The job of a scanned input page: its list, folder and total size.
   static Job JobFor(InputScan::QInputPage& page, const std::string& outputFolder, const Options::QOptions& options,
@@ -173,6 +176,7 @@ class QRun {
   double elapsedSeconds_ = 0.0;
   int64_t totalInputSize_ = 0;
   int jobs_ = 0;
+  bool flat_ = false;
   WorkAhead::QWorkAhead* ahead_ = nullptr;  // during RunLoop only
 };
 
