@@ -32,7 +32,7 @@ unset QT_SCALE_FACTOR QT_AUTO_SCREEN_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
 
 # The wizard's pages, or those of the names asked for.
 pages=()
-for name in $("$shooter" --list); do
+for name in $(QT_QPA_PLATFORM=offscreen "$shooter" --list); do
   case "$name" in wizard-*) if [ $# -eq 0 ] || [[ " $* " == *" $name "* ]]; then pages+=("$name"); fi ;; esac
 done
 
