@@ -19,7 +19,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 set_name=${1:-all}
-build="$root/build-rel"
+build="$root/build-quality"
 
 tune=(BytheWater ColorfulCups FallenLeaf Grey Kite Patak)
 held=(ColdRipple DarkestHour EveningGlow Path summer_1am)
@@ -43,7 +43,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 echo "Building the codec library (Release) in $build ..."
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPRESSOLA_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPRESSOLA_TESTS=OFF -DPRESSOLA_JPG_TUNING=ON >/dev/null
 nice -n 10 cmake --build "$build" --target jpg >/dev/null
 
 mkdir -p "$refs"

@@ -2,8 +2,9 @@
 #
 #   cmake --install build --prefix P      programs in P/bin, codec libraries in
 #                                         P/lib/pressola, help, desktop entry,
-#                                         icons, AppStream data, man pages and
-#                                         bash completion below P/share
+#                                         icons, AppStream data, man pages,
+#                                         bash completion and the file
+#                                         managers' folder menus below P/share
 #   cd build && cpack -G DEB              pressola_<version>_amd64.deb
 #
 # The loader finds the codec libraries relative to the program
@@ -61,6 +62,11 @@ if(TARGET pressola)
   install(FILES ${data}/pressola.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES ${data}/pressola.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
   install(FILES ${data}/example.pressola.Pressola.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  # "Optimize photos with Pressola" on folders in the file manager: a
+  # Dolphin service menu, and a Nautilus extension that python3-nautilus
+  # loads (the package suggests it; without it the file lies unused).
+  install(FILES ${data}/servicemenus/pressola-optimize.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus)
+  install(FILES ${data}/nautilus/pressola-nautilus.py DESTINATION ${CMAKE_INSTALL_DATADIR}/nautilus-python/extensions)
 endif()
 
 # The Debian package. Dependencies of the linked libraries are computed by
@@ -85,5 +91,6 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://pressola.example/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpng16-16, libtiff6, libgif7")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcanberra0, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-nautilus")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -108,6 +108,8 @@ rm -f "$build"/pressola_*.deb
 deb=$(ls "$build"/pressola_*_amd64.deb)
 echo "$deb"
 dpkg-deb -f "$deb" Depends
+suggests=$(dpkg-deb -f "$deb" Suggests) || fail "dpkg-deb cannot read $deb"
+has_text "$suggests" 'python3-nautilus' || fail "the package does not suggest python3-nautilus"
 listing=$(dpkg-deb -c "$deb") || fail "dpkg-deb cannot list $deb"
 actual=$(awk '$1 !~ /^d/ {print $NF}' <<<"$listing" | sort)
 installed=$(cd "$prefix" && find . -type f)
@@ -125,7 +127,8 @@ done
 if [ -x "$build/bin/pressola" ]; then
   for f in ./usr/bin/pressola ./usr/share/applications/pressola.desktop ./usr/share/icons/hicolor/scalable/apps/pressola.svg \
            ./usr/share/icons/hicolor/256x256/apps/pressola.png ./usr/share/man/man1/pressola.1.gz \
-           "./usr/share/metainfo/$(basename "$metainfo")"; do
+           "./usr/share/metainfo/$(basename "$metainfo")" ./usr/share/kio/servicemenus/pressola-optimize.desktop \
+           ./usr/share/nautilus-python/extensions/pressola-nautilus.py; do
     has_line "$actual" "$f" || fail "the package lacks $f"
   done
 fi

@@ -62,8 +62,18 @@ const char* RedirectProtocols(const std::string& address) {
 }
 
 bool FetchUrlText(const std::string& address, std::string& text) {
+  return FetchUrlText(address, text, std::chrono::steady_clock::now() + std::chrono::seconds(kTotalTimeoutSeconds));
+}
+
+bool FetchUrlText(const std::string& address, std::string& text, std::chrono::steady_clock::time_point deadline) {
   text.clear();
   try {
+    using std::chrono::milliseconds;
+    const long leftMs = static_cast<long>(
+        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    if (leftMs <= 0) return false;
+    const long totalMs = std::min(leftMs, kTotalTimeoutSeconds * 1000);
+    const long connectMs = std::min(totalMs, kConnectTimeoutSeconds * 1000);
     if (!IsWebAddress(address) || !GlobalInit_()) return false;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return false;
@@ -76,8 +86,8 @@ bool FetchUrlText(const std::string& address, std::string& text) {
     ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_TIMEOUT, kTotalTimeoutSeconds) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, totalMs) == CURLE_OK;
     // A declared length over the cap is refused before the body is read.
     ok = ok && curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
                                 static_cast<curl_off_t>(kMaxTextBytes)) == CURLE_OK;

@@ -11,6 +11,7 @@
 // to HTTPS only. Nothing is cached.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -36,5 +37,9 @@ const char* RedirectProtocols(const std::string& address);
 // a time-out, an HTTP error status (404, 500, ...), a body over the size cap.
 // Never raises.
 bool FetchUrlText(const std::string& address, std::string& text);
+// The same, ended at `deadline` at the latest (connection, transfer and
+// redirects together), so that several fetches can share one time budget. A
+// deadline already passed fails at once.
+bool FetchUrlText(const std::string& address, std::string& text, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace FetchUrl

@@ -130,7 +130,10 @@ void Rescan(QInputPage& page) {
 
 void SetInputFolder(QInputPage& page, const std::string& path) {
   page.inputFolder = ExpandInputPath(path);
-  Rescan(page);
+  if (page.rescanner)
+    page.rescanner();
+  else
+    Rescan(page);
 }
 
 void CountKept(const QInputList& items, QScanTotals& totals) {

@@ -57,6 +57,11 @@ struct QInputPage {
   // Called after every rescan; the owner of the run resets its state here,
   // since the last run's statistics no longer describe the list. Optional.
   std::function<void()> rescanned;
+  // Scans for SetInputFolder (and so for Browse and for Next without a
+  // folder). A front end that shows the scan (busy cursor, the controls that
+  // need a folder) puts its one scan here and calls Rescan from it, so every
+  // way into a scan looks the same. Optional: Rescan is used without it.
+  std::function<void()> rescanner;
 };
 
 // Texts of the page.

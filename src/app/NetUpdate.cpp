@@ -2,6 +2,7 @@
 #include "NetUpdate.h"
 
 #include <atomic>
+#include <chrono>
 #include <strings.h>
 
 #include "FetchUrl.h"
@@ -88,8 +89,12 @@ double Net_Update::GetUpdateDate() const { return WinUtils::ParseDate(date, 0); 
 
 void Net_Update::Download() {
   if (IsChecked()) return;
+  // One budget for both fetches: the description gets what the file left.
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(timeLimitSeconds));
   try {
-    if (!FetchUrl::FetchUrlText(updateUrl, fileText)) {
+    if (!FetchUrl::FetchUrlText(updateUrl, fileText, deadline)) {
       status = kDownloadFailed;
       return;
     }
@@ -110,7 +115,7 @@ void Net_Update::Download() {
     // The description is optional: a failed fetch leaves it empty.
     const std::string infoUrl = ValueOf_(values, kKeyInfoUrl);
     std::string infoText;
-    if (!infoUrl.empty() && FetchUrl::FetchUrlText(infoUrl, infoText))
+    if (!infoUrl.empty() && FetchUrl::FetchUrlText(infoUrl, infoText, deadline))
       infoLines = SplitLines(infoText);
   } catch (...) {
     status = kFileInvalid;

@@ -19,6 +19,9 @@ namespace NetUpdate {
 // Build date of this release, as ParseDate reads it.
 inline constexpr char kReleaseDateText[] = "2010-12-03";
 inline constexpr double kDefaultCheckInterval = 15.0;
+// The whole download (update file and description, redirects included) ends
+// within this many seconds: it blocks the window while it runs.
+inline constexpr double kCheckTimeLimitSeconds = 8.0;
 
 // Keys of the update information file.
 inline constexpr char kKeyName[] = "UPDATE_NAME";
@@ -65,7 +68,8 @@ class Net_Update {
   bool IsDue() const;
   // Next check date = now + days.
   void ScheduleNext(double days);
-  // Fetches and reads the update file (nothing when already checked).
+  // Fetches and reads the update file (nothing when already checked), all
+  // within timeLimitSeconds.
   void Download();
   // Download, compare with the release date, schedule the next check.
   void Check();
@@ -77,6 +81,7 @@ class Net_Update {
   double releaseDate = 0;    // build date of the running program
   double checkInterval = kDefaultCheckInterval;
   double nextCheckDate = 0;  // moved on by Check
+  double timeLimitSeconds = kCheckTimeLimitSeconds;  // for all of Download
   // Results.
   uint8_t status = kNotChecked;
   std::string fileText;

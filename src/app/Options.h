@@ -26,6 +26,9 @@ struct QOptions {
   bool lowerCaseExt = true;          // chkOptionsLowCase
   bool progressive = false;          // chkOptionsProgressive: progressive JPEG output
   bool plainJpeg = false;            // libjpeg-turbo's own quantization (a setting, no box)
+  // Longest side in pixels, used instead of the megapixel limit; 0: none.
+  // Command line only (--max-edge); never stored.
+  int32_t maxEdge = 0;
 };
 
 // The progressive-output box: a few percent smaller files with the same

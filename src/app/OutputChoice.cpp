@@ -1,6 +1,9 @@
 // OutputChoice: the output folder page's state around the OutputFolder rules.
 #include "OutputChoice.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "InputScan.h"
 #include "Settings.h"
 #include "WinUtils.h"
@@ -49,8 +52,15 @@ bool SetFolder(QOutputPage& page, const std::string& path, bool validate, Dialog
   return true;
 }
 
-void DropPath(QOutputPage& page, const std::string& path, DialogService& dialogs) {
-  SetFolder(page, path, true, dialogs);
+bool DropPath(QOutputPage& page, const std::string& path, DialogService& dialogs) {
+  const std::string expanded = InputScan::ExpandInputPath(path);
+  std::error_code ec;
+  if (std::filesystem::exists(expanded, ec) && !WinUtils::FolderExists(expanded)) {
+    std::string text = kDroppedFileText;
+    dialogs.ShowWarning(text.replace(text.find("%s"), 2, WinUtils::QuotePath(expanded)));
+    return false;
+  }
+  return SetFolder(page, path, true, dialogs);
 }
 
 OutputFolder::FreeSpaceLine RefreshFreeSpace(const QOutputPage& page, bool warn, DialogService& dialogs) {
@@ -67,12 +77,29 @@ void Browse(QOutputPage& page, DialogService& dialogs) {
   page.lastUsedFolder = InputScan::ExpandInputPath(folder);
 }
 
-void Explore(const QOutputPage& page, DialogService& dialogs) {
-  if (!WinUtils::FolderExists(page.folder)) return;
-  std::string target =
-      WinUtils::NearestExistingFolder(OutputFolder::RunFolderFor(InputOf(page), page.folder));
-  InputScan::ExploreFolder(target, dialogs);
+std::string FolderMissingText(const std::string& folder) {
+  std::string text = kFolderMissingText;
+  return text.replace(text.find("%s"), 2, WinUtils::QuotePath(folder));
 }
+
+void Explore(const QOutputPage& page, const std::string& runFolder, DialogService& dialogs) {
+  if (page.folder.empty()) return;
+  std::string target;
+  const std::string outputPrefix = WinUtils::AddBackslash(page.folder);
+  if (!runFolder.empty() && runFolder.compare(0, outputPrefix.size(), outputPrefix) == 0)
+    target = runFolder;  // the run's own folder, even when the plain name exists too
+  else if (WinUtils::FolderExists(page.folder))
+    target = WinUtils::NearestExistingFolder(OutputFolder::RunFolderFor(InputOf(page), page.folder));
+  else
+    target = page.folder;
+  if (!WinUtils::FolderExists(target)) {
+    dialogs.ShowInfo(FolderMissingText(target));
+    return;
+  }
+  dialogs.OpenTarget(target);
+}
+
+void Explore(const QOutputPage& page, DialogService& dialogs) { Explore(page, std::string(), dialogs); }
 
 bool CanLeave(QOutputPage& page, int from, int to, DialogService& dialogs) {
   if (to <= from) return true;

@@ -43,8 +43,11 @@ void Close(const QOutputPage& page, RegWrap::QRegistry* store);
 // A folder taken becomes the last-used folder. The free-space line is
 // refreshed, and with validation a shortage is also warned about.
 bool SetFolder(QOutputPage& page, const std::string& path, bool validate, DialogService& dialogs);
-// A folder or file dropped on the page: set with validation.
-void DropPath(QOutputPage& page, const std::string& path, DialogService& dialogs);
+// A folder dropped on the page: set with validation. A file is refused with
+// a warning (it would become the output folder and the run would fail).
+// False when nothing was taken.
+bool DropPath(QOutputPage& page, const std::string& path, DialogService& dialogs);
+inline constexpr char kDroppedFileText[] = "%s is a file, not a folder. Please drop the folder to save the optimized images in.";
 // Validates the folder box; with `messages` a refusal is shown.
 OutputFolder::State Validate(QOutputPage& page, bool messages, DialogService& dialogs);
 
@@ -54,8 +57,14 @@ OutputFolder::FreeSpaceLine RefreshFreeSpace(const QOutputPage& page, bool warn,
 // The Browse button. The chosen folder becomes the last-used folder even when
 // it is refused, so the next dialog starts there.
 void Browse(QOutputPage& page, DialogService& dialogs);
-// Shows the run folder once a run has made it, the output folder before.
+// Shows the folder of the last run (`runFolder`, with its date-time suffix
+// when it has one) while it lies in the chosen output folder; before a run
+// the plain run folder when it exists, else the output folder. A folder that
+// does not exist (yet) is not opened: the user is told so.
+void Explore(const QOutputPage& page, const std::string& runFolder, DialogService& dialogs);
 void Explore(const QOutputPage& page, DialogService& dialogs);
+inline constexpr char kFolderMissingText[] = "The folder %s doesn't exist yet.";
+std::string FolderMissingText(const std::string& folder);
 // Going back is always allowed; going on needs a valid folder (else the
 // folder dialog opens and the page stays).
 bool CanLeave(QOutputPage& page, int from, int to, DialogService& dialogs);

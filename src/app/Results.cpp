@@ -110,7 +110,9 @@ std::vector<Row> ReportRows(const QRunSummary& s) {
   std::vector<Row> rows = {
       {"Status:", StatusText(s)},
       {"Image optimization quality:", s.qualityName},
-      {"Image size limit:", s.resizeEnabled ? Megapixels(s.sizeLimit) : "Original dimensions"},
+      {"Image size limit:", s.maxEdge > 0 ? WinUtils::FormatThousands(s.maxEdge) + " pixels on the longer side"
+                            : s.resizeEnabled ? Megapixels(s.sizeLimit)
+                                              : "Original dimensions"},
       {"", ""},
       {"Size of input files:", WinUtils::FormatByteSize(s.totalInputSize)},
       {"Size of output files:", WinUtils::FormatByteSize(s.bytesOut)},

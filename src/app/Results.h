@@ -35,6 +35,7 @@ struct QRunSummary {
   double elapsedSeconds = 0.0;
   bool resizeEnabled = false;
   int32_t sizeLimit = 0;
+  int32_t maxEdge = 0;  // > 0: the limit is this longer side instead of sizeLimit
   std::string qualityName;
   std::string inputFolder;
   std::string runFolder;

@@ -38,6 +38,10 @@ QRunOptions Make(const Options::QOptions& options, const ExtLists::QExtLists& li
   run.lowerCaseExt = options.lowerCaseExt;
   run.progressive = options.progressive;
   run.plainJpeg = options.plainJpeg;
+  if (options.maxEdge > 0) {
+    run.maxEdge = options.maxEdge;
+    run.resizeEnabled = true;
+  }
   return run;
 }
 
@@ -45,7 +49,9 @@ std::string OptionsLine(const QRunOptions& run) {
   std::string quality = run.qualityName;
   std::transform(quality.begin(), quality.end(), quality.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  std::string size = run.resizeEnabled
+  std::string size = run.maxEdge > 0 ? "Picture dimensions are limited to " +
+                                          WinUtils::FormatThousands(run.maxEdge) + " pixels on the longer side"
+                     : run.resizeEnabled
                          ? "Picture dimensions are limited to " +
                                WinUtils::FormatNumber(run.sizeLimit / 1000000.0, 0, false, false) + " mpix"
                          : std::string("Keeping original image dimensions");
@@ -53,7 +59,26 @@ std::string OptionsLine(const QRunOptions& run) {
   return "Image quality is set to " + quality + ".  " + size + ".  " + meta;
 }
 
+TargetSize EdgeLimitTarget(int32_t width, int32_t height, int32_t maxEdge) {
+  TargetSize t{width, height, false};
+  const int64_t longSide = std::max(width, height);
+  const int64_t shortSide = std::min(width, height);
+  if (width <= 0 || height <= 0 || maxEdge <= 0 || longSide <= maxEdge) return t;
+  // shortSide * maxEdge / longSide in integers (exact for any 32-bit sides),
+  // rounded half to even like the megapixel rule's sides.
+  const int64_t product = shortSide * maxEdge;
+  int64_t reduced = product / longSide;
+  const int64_t twiceRest = 2 * (product % longSide);
+  if (twiceRest > longSide || (twiceRest == longSide && reduced % 2 == 1)) ++reduced;
+  reduced = std::max<int64_t>(1, reduced);
+  t.width = static_cast<int32_t>(width >= height ? maxEdge : reduced);
+  t.height = static_cast<int32_t>(width >= height ? reduced : maxEdge);
+  t.reduce = true;
+  return t;
+}
+
 TargetSize SizeLimitTarget(int32_t width, int32_t height, const QRunOptions& run) {
+  if (run.maxEdge > 0) return EdgeLimitTarget(width, height, run.maxEdge);
   TargetSize t{width, height, false};
   if (width <= 0 || height <= 0) return t;
   const int64_t pixels = static_cast<int64_t>(width) * height;

@@ -28,6 +28,9 @@ struct QRunOptions {
   bool lowerCaseExt = true;
   bool progressive = false;  // progressive JPEG output
   bool plainJpeg = false;    // libjpeg-turbo's own quantization instead of ours
+  // > 0: the longer side is limited to this many pixels instead of the
+  // pixel count (no 5 % allowance, no panorama allowance).
+  int32_t maxEdge = 0;
 };
 
 QRunOptions Make(const Options::QOptions& options, const ExtLists::QExtLists& lists);
@@ -36,7 +39,8 @@ QRunOptions Make(const Options::QOptions& options, const ExtLists::QExtLists& li
 std::string OptionsLine(const QRunOptions& run);
 
 // The size a picture of width x height is reduced to (its own size when it
-// stays within the limit). Never below 1 x 1.
+// stays within the limit). Never below 1 x 1. With a long-edge limit the
+// longer side becomes exactly the limit and the shorter one keeps the aspect.
 struct TargetSize {
   int32_t width = 0;
   int32_t height = 0;
@@ -58,6 +62,8 @@ int64_t MemoryBudgetFrom(const std::string& meminfo, const std::string& cgroupLi
 // optional K, M or G (powers of 1024, case-insensitive, optional "B" or "iB").
 // False for anything else, zero and negative sizes.
 bool ParseByteSize(const std::string& text, int64_t& bytes);
+// The long-edge rule alone: reduce only, aspect kept.
+TargetSize EdgeLimitTarget(int32_t width, int32_t height, int32_t maxEdge);
 
 // Round half to even, as the limits and target sizes are rounded.
 int64_t RoundHalfEven(double value);

@@ -17,6 +17,7 @@ Results::QRunSummary Make(const Work::QRun& run, const InputScan::QInputPage& in
   s.elapsedSeconds = run.ElapsedSeconds();
   s.resizeEnabled = run.Options().resizeEnabled;
   s.sizeLimit = run.Options().sizeLimit;
+  s.maxEdge = run.Options().maxEdge;
   s.qualityName = run.Options().qualityName;
   s.inputFolder = input.inputFolder;
   s.runFolder = run.RunFolder();

@@ -45,4 +45,13 @@ bool WriteUpdateNextDate(RegWrap::QRegistry* store, double date) {
   return RegWrap::WriteDate(store, kUpdateNextDate, date);
 }
 
+double ReadOrStartUpdateNextDate(RegWrap::QRegistry* store) {
+  // Every usable date is positive, so -1 tells "none" apart.
+  const double stored = RegWrap::ReadDate(store, kUpdateNextDate, -1.0);
+  if (stored >= 0) return stored;
+  const double next = DefaultUpdateNextDate();
+  WriteUpdateNextDate(store, next);
+  return next;
+}
+
 }  // namespace Settings

@@ -57,5 +57,10 @@ bool WriteOutputLastUsedFolder(RegWrap::QRegistry* store, const std::string& fol
 double ReadUpdateNextDate(RegWrap::QRegistry* store);
 bool WriteUpdateNextDate(RegWrap::QRegistry* store, double date);
 double DefaultUpdateNextDate();
+// The next check date for the start-up check. A store without a usable date
+// (a first start, or a value that is absent, of the wrong type or out of
+// range) gets the default written into it, so that the check does come 15
+// days on rather than being "not due" at every start for ever.
+double ReadOrStartUpdateNextDate(RegWrap::QRegistry* store);
 
 }  // namespace Settings

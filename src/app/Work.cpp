@@ -125,7 +125,8 @@ RunPhase QRun::Work_Perform(const Job& job) {
     totalInputSize_ = job.totalInputSize;
     jobs_ = job.jobs;
     maxMemory_ = job.maxMemory;
-    runFolder_ = OutputFolder::NameRunFolder(job.inputFolder, job.outputFolder, dialogs_);
+    flat_ = job.flat;
+    runFolder_ = flat_ ? job.outputFolder : OutputFolder::NameRunFolder(job.inputFolder, job.outputFolder, dialogs_);
     if (runFolder_.empty()) return phase_;
 
     progress_.Open();
@@ -234,7 +235,8 @@ void QRun::HandleEntry(InputScan::QItemData& entry, size_t rootLength) {
     ++stats_.skippedMissing;
     return;
   }
-  std::string relative = entry.Folder.size() > rootLength ? entry.Folder.substr(rootLength) : std::string();
+  std::string relative =
+      !flat_ && entry.Folder.size() > rootLength ? entry.Folder.substr(rootLength) : std::string();
   std::string outFolder = WinUtils::AddBackslash(runFolder_) + relative;
   if (entry.Folder != lastFolder_ && !WinUtils::FolderExists(outFolder)) {
     std::error_code ec;

@@ -106,6 +106,9 @@ class QRun {
     // Bytes the work ahead may hold at once (0: a share of the memory
     // available). The outcome is the same for every budget.
     int64_t maxMemory = 0;
+    // Files named one by one: each goes straight into outputFolder (made
+    // when missing), with no run subfolder and no folders below it.
+    bool flat = false;
   };
   // The job of a scanned input page: its list, folder and total size.
   static Job JobFor(InputScan::QInputPage& page, const std::string& outputFolder, const Options::QOptions& options,
@@ -184,6 +187,7 @@ class QRun {
   int64_t totalInputSize_ = 0;
   int jobs_ = 0;
   int64_t maxMemory_ = 0;
+  bool flat_ = false;
   WorkAhead::QWorkAhead* ahead_ = nullptr;  // during RunLoop only
 };
 

@@ -16,6 +16,9 @@
 namespace Cli {
 namespace {
 
+// JPEG's own limit on a side.
+constexpr int kMaxEdgeLimit = 65535;
+
 // "--mpix 8" and "--mpix=8" both work.
 bool TakeValue(const std::vector<std::string>& args, size_t& i, const std::string& name, std::string& value) {
   const std::string& a = args[i];
@@ -44,15 +47,20 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 std::string UsageText() {
-  return "Usage: pressola-cli [options] INPUT OUTPUT\n"
+  return "Usage: pressola-cli [options] INPUT-FOLDER OUTPUT\n"
+         "       pressola-cli [options] FILE... OUTPUT\n"
          "\n"
-         "Writes a smaller copy of the folder INPUT into a new subfolder of OUTPUT:\n"
-         "JPEG pictures are re-encoded within the size limit and kept when smaller\n"
-         "than 95 % of the input; every other file is copied unchanged.\n"
+         "The first form writes a smaller copy of the folder INPUT-FOLDER into a new\n"
+         "subfolder of OUTPUT, leaving out duplicate files. The second writes each\n"
+         "FILE into the folder OUTPUT itself (created when missing), under its own\n"
+         "name or, when that is taken, a numbered one. Either way JPEG pictures are\n"
+         "re-encoded within the size limit and kept when smaller than 95 % of the\n"
+         "input; every other file is copied unchanged.\n"
          "\n"
          "Options:\n"
          "  --quality high|standard   JPEG quality 85 or 80 (default high)\n"
          "  --mpix 1|2|3|6|8|10|15|keep  size limit in megapixels (default 8)\n"
+         "  --max-edge PIXELS         limit the longer side instead of the megapixels\n"
          "  --convert-other           also convert PNG, BMP, TIFF, GIF and other pictures\n"
          "  --convert-32              with --convert-other: convert 32-bit pictures too\n"
          "  --convert-8               with --convert-other: convert 8-bit pictures too\n"
@@ -62,8 +70,8 @@ std::string UsageText() {
          "  --keep-ext-case           keep the extension's letter case\n"
          "  --progressive             write progressive JPEGs (a few percent smaller)\n"
          "  --plain-jpeg              libjpeg-turbo's plain quantization (larger files)\n"
-         "  --no-subfolders           only the files directly in INPUT\n"
-         "  --keep-duplicates         do not leave out duplicate files\n"
+         "  --no-subfolders           only the files directly in INPUT-FOLDER\n"
+         "  --keep-duplicates         do not leave out duplicate files (folder form)\n"
          "  --stop-on-error           stop at the first file that fails\n"
          "  -j, --jobs N              pictures prepared at once (default: one per core);\n"
          "                            the output is the same for every N\n"
@@ -84,6 +92,7 @@ std::string UsageText() {
 Arguments ParseArguments(const std::vector<std::string>& args) {
   Arguments a;
   std::vector<std::string> positional;
+  bool mpixGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string value;
@@ -117,6 +126,14 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
           known = true;
         }
       if (!known) a.error = "Unknown size limit \"" + value + "\" (use 1, 2, 3, 6, 8, 10, 15 or keep).";
+      mpixGiven = true;
+    } else if (TakeValue(args, i, "--max-edge", value)) {
+      int edge = 0;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), edge);
+      if (ec != std::errc() || end != value.data() + value.size() || edge < 1 || edge > kMaxEdgeLimit)
+        a.error = "Unknown long-edge limit \"" + value + "\" (use a number of pixels from 1 to 65,535).";
+      else
+        a.options.maxEdge = edge;
     } else if (arg == "--convert-other") {
       a.options.convertOtherFormats = true;
     } else if (arg == "--convert-32") {
@@ -160,12 +177,18 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
     if (!a.error.empty()) return a;
   }
   if (a.help || a.version) return a;
-  if (positional.size() != 2) {
-    a.error = "Please give the input folder and the output folder.";
+  if (mpixGiven && a.options.maxEdge > 0) {
+    a.error = "--max-edge and --mpix are two size limits; give only one.";
     return a;
   }
-  a.input = positional[0];
-  a.output = positional[1];
+  if (positional.size() < 2) {
+    a.error = "Please give the input folder (or the picture files) and the output folder.";
+    return a;
+  }
+  a.output = positional.back();
+  positional.pop_back();
+  a.inputs = std::move(positional);
+  a.input = a.inputs.front();
   return a;
 }
 

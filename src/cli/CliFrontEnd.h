@@ -15,7 +15,10 @@
 namespace Cli {
 
 struct Arguments {
-  std::string input;
+  // Every positional argument but the last: one folder (the folder form) or
+  // one or more files (the file form); main tells them apart on disk.
+  std::vector<std::string> inputs;
+  std::string input;  // the first of them
   std::string output;
   bool includeSubfolders = true;
   bool findDuplicates = true;

@@ -62,9 +62,15 @@ std::string ReportJson(const Results::QRunSummary& s, const InputScan::QInputLis
   w.Key("title").String(heading.title);
   w.Key("message").String(heading.quickHelp);
   w.Key("quality").String(s.qualityName);
+  // One of the two limits, or neither: null for the one not in force.
   w.Key("sizeLimitPixels");
-  if (s.resizeEnabled)
+  if (s.resizeEnabled && s.maxEdge <= 0)
     w.Int(s.sizeLimit);
+  else
+    w.Null();
+  w.Key("maxEdgePixels");
+  if (s.maxEdge > 0)
+    w.Int(s.maxEdge);
   else
     w.Null();
   w.Key("inputFolder").String(s.inputFolder);

@@ -3,6 +3,8 @@
 
 #include <QColor>
 
+#include "ColourRoles.h"
+
 DuplicatesModel::DuplicatesModel(InputScan::QInputList& items, Duplicates::QDupPage& page, QObject* parent)
     : QAbstractTableModel(parent), items_(items), page_(page) {}
 
@@ -27,10 +29,9 @@ QVariant DuplicatesModel::data(const QModelIndex& index, int role) const {
       return index.column() >= Duplicates::kColSize ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                                      : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ForegroundRole: {
-      // The colour for an unfocused row; the delegate redoes it for the
-      // focused one against the selection colour.
-      Duplicates::QRgb c = Duplicates::WantedTextColor(Keep(row), false);
-      return QColor(c.r, c.g, c.b);
+      // The designed colour; the page's delegate picks the one for the
+      // palette and the row's background.
+      return ColourRoles::Spec(Keep(row) ? ColourRoles::Role::DupKept : ColourRoles::Role::DupLeftOut).designed;
     }
     default:
       return {};

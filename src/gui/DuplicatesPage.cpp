@@ -6,8 +6,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
+#include "ColourRoles.h"
 #include "Duplicates.h"
 #include "InputPage.h"
 #include "MainForm.h"
@@ -16,6 +19,23 @@ namespace {
 
 QColor ToQColor(const Duplicates::QRgb& c) { return QColor(c.r, c.g, c.b); }
 Duplicates::QRgb ToRgb(const QColor& c) { return {c.red(), c.green(), c.blue()}; }
+
+}  // namespace
+
+QColor DuplicatesPage::RowTextColour(bool keep, bool focusedRow, const QPalette& palette, const QColor& background) {
+  // Light palettes: the designed colour, nudged away from the background.
+  // Dark ones: the role's variant with the contrast text needs.
+  if (!ColourRoles::IsDark(palette)) {
+    const Duplicates::QRgb wanted = Duplicates::WantedTextColor(keep, focusedRow);
+    return ToQColor(Duplicates::ReadableTextColor(wanted, ToRgb(background)));
+  }
+  using ColourRoles::Role;
+  const Role role = focusedRow ? (keep ? Role::DupKeptFocused : Role::DupLeftOutFocused)
+                               : (keep ? Role::DupKept : Role::DupLeftOut);
+  return ColourRoles::Pick(role, palette, background);
+}
+
+namespace {
 
 // Paints the focused row (only while the list has the keyboard focus) in the
 // selection colour, and every row's text in its mark's colour, made
@@ -35,8 +55,7 @@ class DuplicatesDelegate : public QStyledItemDelegate {
       option->state &= ~QStyle::State_Selected;
     const QColor background =
         focusedRow ? option->palette.color(QPalette::Active, QPalette::Highlight) : option->palette.color(QPalette::Base);
-    Duplicates::QRgb wanted = Duplicates::WantedTextColor(model_->Keep(index.row()), focusedRow);
-    QColor text = ToQColor(Duplicates::ReadableTextColor(wanted, ToRgb(background)));
+    const QColor text = DuplicatesPage::RowTextColour(model_->Keep(index.row()), focusedRow, option->palette, background);
     option->palette.setColor(QPalette::Text, text);
     option->palette.setColor(QPalette::HighlightedText, text);
   }
@@ -45,8 +64,6 @@ class DuplicatesDelegate : public QStyledItemDelegate {
   QTableView* view_;
   DuplicatesModel* model_;
 };
-
-const QColor kTitleGreen(0, 128, 64);
 
 }  // namespace
 
@@ -154,7 +171,7 @@ void DuplicatesPage::ShowDupState(bool found, bool searching) {
                      static_cast<QWidget*>(btnDupSearchAgain_)})
     w->setVisible(view.showList);
   main_.SetBigTitle(QString::fromStdString(view.title),
-                    QColor(view.titleColor.r, view.titleColor.g, view.titleColor.b));
+                    ColourRoles::TitleRoleFor(view.titleColor.r, view.titleColor.g, view.titleColor.b));
   labDupListTitle_->setText(QString::fromStdString(view.listTitle));
   labDupListTitle_->setVisible(!view.listTitle.empty());
   repaint();
@@ -176,9 +193,37 @@ void DuplicatesPage::PreviewFocused() {
                              main_.Dialogs());
 }
 
+std::vector<int> DuplicatesPage::ColumnWidthsFor(int clientWidth, const QFontMetrics& metrics, int padding) {
+  // The size and date columns hold a whole size and a whole date (and their
+  // captions) in the list's font, never less than their designed 80 pixels;
+  // the name and folder share the rest as designed.
+  auto widest = [&](std::initializer_list<QString> samples) {
+    int w = 0;
+    for (const QString& s : samples) w = std::max(w, metrics.horizontalAdvance(s));
+    return w + padding;
+  };
+  const int sizeWidth = std::max(
+      80, widest({QStringLiteral("888 bytes"), QStringLiteral("888 MB"), QStringLiteral("8.8 GB"),
+                  QString::fromLatin1(Duplicates::kColumnCaptions[Duplicates::kColSize])}));
+  const int dateWidth = std::max(
+      80, widest({QStringLiteral("2000-00-00"), QStringLiteral("8888-88-88"),
+                  QString::fromLatin1(Duplicates::kColumnCaptions[Duplicates::kColDate])}));
+  const std::vector<int32_t> designed = Duplicates::ColumnWidths(clientWidth - sizeWidth - dateWidth + 160);
+  return {designed[0], designed[1], sizeWidth, dateWidth};
+}
+
 void DuplicatesPage::ResizeColumns() {
-  std::vector<int32_t> widths = Duplicates::ColumnWidths(list_->viewport()->width());
-  for (int i = 0; i < static_cast<int>(widths.size()) && i < 4; ++i) list_->setColumnWidth(i, widths[i]);
+  // Cell padding: the style's text margins on both sides, and the header's
+  // sort-indicator room.
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list_) + 1;
+  const int padding = 4 * margin + style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list_) + 4;
+  const QFontMetrics metrics(list_->font());
+  const QFontMetrics headerMetrics(list_->horizontalHeader()->font());
+  std::vector<int> widths = ColumnWidthsFor(list_->viewport()->width(), metrics, padding);
+  const std::vector<int> header = ColumnWidthsFor(list_->viewport()->width(), headerMetrics, padding);
+  widths[2] = std::max(widths[2], header[2]);
+  widths[3] = std::max(widths[3], header[3]);
+  for (int i = 0; i < 4; ++i) list_->setColumnWidth(i, widths[static_cast<size_t>(i)]);
 }
 
 bool DuplicatesPage::eventFilter(QObject* watched, QEvent* event) {

@@ -5,7 +5,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QFontMetrics>
 #include <QTableView>
+#include <vector>
 
 #include "DuplicatesModel.h"
 #include "PageHandlers.h"
@@ -24,6 +26,13 @@ class DuplicatesPage : public WizardPage {
   void MarkAll(bool value);
   void SearchAgain();
   void PreviewFocused();
+
+  // The text colour of a row on `palette`, drawn on `background`.
+  static QColor RowTextColour(bool keep, bool focusedRow, const QPalette& palette, const QColor& background);
+
+  // Widths of the four columns for a list `clientWidth` wide, in a font with
+  // `metrics` and with `padding` around each cell's text.
+  static std::vector<int> ColumnWidthsFor(int clientWidth, const QFontMetrics& metrics, int padding);
 
   QTableView* List() const { return list_; }
   DuplicatesModel* ListModel() const { return model_; }

@@ -9,10 +9,6 @@
 #include "PicButton.h"
 #include "WebAddresses.h"
 
-namespace {
-const QColor kTitleGreen(0, 128, 64);
-}
-
 FinishPage::FinishPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Finish), main_(main) {
   auto make = [this](const char* caption, const char* hint, ButtonIcons::Kind icon) {
     auto* b = new QPicButton(QString::fromUtf8(caption), ButtonIcons::Icon(icon), QPicButton::IconSide::Left, this);
@@ -50,7 +46,7 @@ FinishPage::FinishPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Finish),
 
 bool FinishPage::Register(PageHandlers& h) {
   h.Enter = [this](int, int) {
-    main_.SetBigTitle(QStringLiteral("Finish"), kTitleGreen);
+    main_.SetBigTitle(QStringLiteral("Finish"));
     main_.SetQuickHelp(QString());
   };
   return true;

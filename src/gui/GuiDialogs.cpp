@@ -62,8 +62,8 @@ bool BrowseForFolder(const std::string& title, std::string& folder, bool allowNe
   QFileDialog::Options options = QFileDialog::ShowDirsOnly;
   // A read-only chooser has no button for making a folder.
   if (!allowNewFolder) options |= QFileDialog::ReadOnly;
-  QWidget* parent = QApplication::activeModalWidget();
-  if (!parent) parent = QApplication::activeWindow();
+  QWidget* parent = DialogParent();
+  const CursorLift lift;
   const QString chosen = QFileDialog::getExistingDirectory(parent, FromUtf8(title), FromUtf8(start), options);
   folder = start;
   if (chosen.isEmpty()) return false;

@@ -10,11 +10,6 @@
 #include "MainForm.h"
 #include "Settings.h"
 
-namespace {
-const QColor kTitleGreen(0, 128, 64);
-const QColor kStatusNavy(0, 0, 128);
-}  // namespace
-
 InputPage::InputPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Input), main_(main) {
   auto* labInputFolder = new QLabel(QStringLiteral("Folder containing source images"), this);
   edInputFolder_ = new QLineEdit(this);
@@ -30,7 +25,7 @@ InputPage::InputPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Input), ma
   bold.setBold(true);
   labInputStatus_->setFont(bold);
   QPalette navy = labInputStatus_->palette();
-  navy.setColor(QPalette::WindowText, kStatusNavy);
+  navy.setColor(QPalette::WindowText, ColourRoles::Pick(ColourRoles::Role::InputStatus, navy));
   labInputStatus_->setPalette(navy);
   labInputStatus_->hide();
   chkInputIncludeSubs_ = new QCheckBox(QStringLiteral("Include subfolders"), this);
@@ -61,6 +56,7 @@ InputPage::InputPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Input), ma
 
   WizardModel& model = main_.Model();
   model.input.showStatus = [this](const std::string& text) { ShowStatus(text); };
+  model.input.rescanner = [this] { Rescan(); };
   connect(btnInputBrowse_, &QPushButton::clicked, this, [this] { Browse(); });
   connect(chkInputIncludeSubs_, &QCheckBox::clicked, this, [this](bool checked) {
     main_.Model().input.includeSubfolders = checked;
@@ -93,18 +89,18 @@ bool InputPage::Register(PageHandlers& h) {
 }
 
 void InputPage::Enter() {
-  main_.SetBigTitle(QString::fromUtf8(InputScan::kPageTitle), kTitleGreen);
+  main_.SetBigTitle(QString::fromUtf8(InputScan::kPageTitle));
   main_.SetQuickHelp(QString::fromUtf8(InputScan::kPageQuickHelp));
 }
 
-void InputPage::SetInputFolder(const std::string& path) {
-  WizardModel& model = main_.Model();
-  model.input.inputFolder = InputScan::ExpandInputPath(path);
-  ShowFolder();
-  Rescan();
-}
+void InputPage::SetInputFolder(const std::string& path) { InputScan::SetInputFolder(main_.Model().input, path); }
 
+// The one scan of the page, whichever way it was asked for (Browse, Next
+// without a folder, a drop, the command line, Rescan, the subfolder box,
+// Mark Auto): the folder is shown, the controls that need a folder follow
+// it, and the busy cursor shows while the scan runs.
 void InputPage::Rescan() {
+  ShowFolder();
   const bool chosen = !main_.Model().input.inputFolder.empty();
   chkInputIncludeSubs_->setEnabled(chosen);
   btnInputRescan_->setEnabled(chosen);
@@ -117,10 +113,6 @@ void InputPage::Rescan() {
 void InputPage::Browse() {
   InputScan::BrowseInputFolder(main_.Model().input, main_.Dialogs());
   ShowFolder();
-  const bool chosen = !main_.Model().input.inputFolder.empty();
-  chkInputIncludeSubs_->setEnabled(chosen);
-  btnInputRescan_->setEnabled(chosen);
-  btnInputExplore_->setEnabled(chosen);
 }
 
 void InputPage::ExploreInput() { InputScan::ExploreFolder(main_.Model().input.inputFolder, main_.Dialogs()); }

@@ -5,7 +5,10 @@
 // Esc asks for a pause and a close is put off until the run has stopped.
 #include "MainForm.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDragEnterEvent>
@@ -15,10 +18,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "Banner.h"
 #include "ButtonIcons.h"
@@ -35,6 +42,7 @@
 #include "ScreenPlacement.h"
 #include "Shell.h"
 #include "UpdateCheck.h"
+#include "WizardPage.h"
 #include "WebAddresses.h"
 #include "WinUtils.h"
 
@@ -45,8 +53,6 @@ TfrmMain::FatalHandler& FatalHandlerSlot() {
   return handler;
 }
 
-const QColor kQuickHelpColour(103, 103, 180);
-const QColor kTitleGreen(0, 128, 64);
 
 // The codec libraries are bound once per process, however many windows the
 // tests make.
@@ -77,10 +83,21 @@ TfrmMain::TfrmMain(DialogService& dialogs, Work::ProgressView& progress, QWidget
     connect(imageTitle_, &Banner::clicked, this, [this] { dialogs_.OpenTarget(WebAddresses::HomePage()); });
     outer->addWidget(imageTitle_);
 
+    // The pages scroll only when the screen is too small for them (see
+    // FitToScreen); normally the area is exactly as large as they need.
     pageControl_ = new QStackedWidget(this);
+    pageScroll_ = new QScrollArea(this);
+    pageScroll_->setObjectName(QStringLiteral("pageScroll"));
+    pageScroll_->setFrameShape(QFrame::NoFrame);
+    pageScroll_->setWidgetResizable(true);
+    pageScroll_->setFocusPolicy(Qt::NoFocus);
+    pageScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    pageScroll_->setWidget(pageControl_);
+    pageScroll_->viewport()->setAutoFillBackground(false);
+    pageControl_->setAutoFillBackground(false);
     auto* pageArea = new QVBoxLayout;
     pageArea->setContentsMargins(6, 7, 5, 0);
-    pageArea->addWidget(pageControl_, 1);
+    pageArea->addWidget(pageScroll_, 1);
     outer->addLayout(pageArea, 1);
 
     labBigTitle_ = new QLabel(this);
@@ -93,10 +110,11 @@ TfrmMain::TfrmMain(DialogService& dialogs, Work::ProgressView& progress, QWidget
     labQuickHelp_->setObjectName(QStringLiteral("labQuickHelp"));
     labQuickHelp_->setWordWrap(true);
     QPalette help = labQuickHelp_->palette();
-    help.setColor(QPalette::WindowText, kQuickHelpColour);
+    help.setColor(QPalette::WindowText, ColourRoles::Pick(ColourRoles::Role::QuickHelp, help));
     labQuickHelp_->setPalette(help);
 
     auto* buttons = new QHBoxLayout;
+    buttonRow_ = buttons;
     buttons->setContentsMargins(15, 8, 16, 12);
     btnHelp_ = new QPicButton(QStringLiteral("&Help"), ButtonIcons::Icon(ButtonIcons::Kind::Help),
                               QPicButton::IconSide::Left, this);
@@ -155,8 +173,56 @@ TfrmMain::TfrmMain(DialogService& dialogs, Work::ProgressView& progress, QWidget
   });
   WinUtils::SetWebBase(InstallPaths::HelpFolder(), "");
 
-  resize(QSize(kClientWidth, kClientHeight).expandedTo(minimumSizeHint()));
+  SetTabOrder();
+  FitToScreen();
   ScreenPlacement::CentreOnScreen(*this, screen());
+}
+
+void TfrmMain::SetTabOrder() {
+  // The page's own controls first, in the order they appear, then Help,
+  // Back and Next; hidden pages drop out of the chain by themselves.
+  QWidget* last = nullptr;
+  for (QWidget* w = pageControl_->nextInFocusChain(); w && w != pageControl_; w = w->nextInFocusChain())
+    if (pageControl_->isAncestorOf(w)) last = w;
+  if (last) setTabOrder(last, btnHelp_);
+  setTabOrder(btnHelp_, btnBack_);
+  setTabOrder(btnBack_, btnNext_);
+}
+
+void TfrmMain::FitToScreen() {
+  const QScreen* where = screen();
+  const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+  const QSize room = ScreenPlacement::CapToScreen(QSize(1 << 20, 1 << 20), where, frame);
+  // Everything but the pages: banner, margins, the button row.
+  const int chromeHeight = imageTitle_->minimumSizeHint().height() + 7 + buttonRow_->minimumSize().height();
+  const int chromeWidth = 6 + 5;
+  const QSize pages = pageControl_->minimumSizeHint();
+  const QSize pagesRoom(room.width() - chromeWidth, room.height() - chromeHeight);
+  pageScroll_->setMinimumSize(pages.boundedTo(pagesRoom).expandedTo(QSize(50, 50)));
+  // Pages that would like more than their minimum (the whole report) get it
+  // where the screen allows.
+  int preferredPages = pages.height();
+  for (int i = 0; i < pageControl_->count(); ++i)
+    if (auto* page = qobject_cast<WizardPage*>(pageControl_->widget(i)))
+      preferredPages = std::max(preferredPages, page->minimumSizeHint().height() + page->PreferredExtraHeight());
+  const int extra = preferredPages - pages.height();
+  const QSize design(kClientWidth, kClientHeight);
+  const QSize needed = layout()->minimumSize();
+  setMinimumSize(ScreenPlacement::CapToScreen(design.expandedTo(needed), where, frame));
+  const QSize wanted = ScreenPlacement::CapToScreen(design.expandedTo(needed + QSize(0, extra)), where, frame);
+  resize(size().expandedTo(wanted).boundedTo(ScreenPlacement::CapToScreen(QSize(1 << 20, 1 << 20), where, frame)));
+}
+
+void TfrmMain::OpenAtStart(const std::string& path) {
+  if (firstShowDone_)
+    DropPath(path);
+  else
+    startFolder_ = path;
+}
+
+QPushButton* TfrmMain::DefaultButton() const {
+  if (active_ == kPageOutput && output_) return output_->StartButton();
+  return btnNext_;
 }
 
 TfrmMain::~TfrmMain() {
@@ -206,14 +272,27 @@ void TfrmMain::GoToPage(int target) {
   pageControl_->setCurrentIndex(target);
   SetBackEnabled(target > 0);
   SetNextEnabled(target < PageCount() - 1);
+  btnNext_->setDefault(target != kPageOutput);
+  if (output_) output_->StartButton()->setDefault(target == kPageOutput);
 
-  SetBigTitle(QString(), kTitleGreen);
+  SetBigTitle(QString());
   SetQuickHelp(QString());
   if (auto* page = qobject_cast<WizardPage*>(pageControl_->widget(target))) {
     page->TitleSlot()->insertWidget(1, labBigTitle_);
     page->TitleSlot()->insertWidget(2, labQuickHelp_);
   }
   if (next->Enter) next->Enter(target, previous);
+  // The keyboard stays somewhere useful: a focus left on a control of the
+  // page that went away (Start after a run) goes to the button Return
+  // presses, or else to the page's first control.
+  QWidget* focus = QApplication::focusWidget();
+  if (isVisible() && (!focus || focus->window() != this || !focus->isVisible() || !focus->isEnabled())) {
+    QPushButton* def = DefaultButton();
+    if (def && def->isEnabled() && def->isVisible())
+      def->setFocus(Qt::OtherFocusReason);
+    else if (QWidget* page = pageControl_->currentWidget())
+      page->setFocus(Qt::TabFocusReason);
+  }
 }
 
 void TfrmMain::ResetAll() {
@@ -222,9 +301,9 @@ void TfrmMain::ResetAll() {
   GoToPage(0);
 }
 
-void TfrmMain::SetBigTitle(const QString& text, const QColor& colour) {
+void TfrmMain::SetBigTitle(const QString& text, ColourRoles::Role colour) {
   QPalette p = labBigTitle_->palette();
-  p.setColor(QPalette::WindowText, colour);
+  p.setColor(QPalette::WindowText, ColourRoles::Pick(colour, p));
   labBigTitle_->setPalette(p);
   labBigTitle_->setText(text);
   labBigTitle_->setVisible(!text.isEmpty());
@@ -304,11 +383,20 @@ void TfrmMain::showEvent(QShowEvent* event) {
   if (firstShowDone_) return;
   firstShowDone_ = true;
   // The window may grow but never shrink below its design size (or below
-  // what its texts need at the desktop's font size).
-  setMinimumSize(size().expandedTo(minimumSizeHint()).expandedTo(QSize(kClientWidth, kClientHeight)));
-  // update check at first show: once the window is on screen, so that the
-  // note and the update window appear over it; the store stays open till then.
+  // what its texts need at the desktop's font size), as far as the screen
+  // has room; now the window manager's frame is known too.
+  FitToScreen();
+  ScreenPlacement::CentreOnScreen(*this, screen());
+  // Once the window is on screen: the folder of the command line is
+  // scanned (with the window there to show it), then the update check, so
+  // that the note and the update window appear over the window; the store
+  // stays open till then.
   QTimer::singleShot(0, this, [this] {
+    ScreenPlacement::WaitUntilExposed(this);
+    if (!startFolder_.empty()) {
+      repaint();
+      DropPath(std::exchange(startFolder_, std::string()));
+    }
     UpdateCheck::RunAtFirstShow(this, model_.store.get());
     Settings::CloseSettings(model_.store);
   });
@@ -353,7 +441,29 @@ void TfrmMain::dropEvent(QDropEvent* event) {
   DropPath(path);
 }
 
+bool TfrmMain::PressDefaultButton(QObject* watched, QEvent* event) {
+  // Return and Enter on this window press its default button, as in a
+  // dialog: a focused button presses itself; lists and combo boxes keep the
+  // key (the duplicates list previews its row with it).
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+      (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+    return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != this || widget != QApplication::focusWidget()) return false;
+  if (qobject_cast<QAbstractItemView*>(widget) || qobject_cast<QComboBox*>(widget)) return false;
+  if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !qobject_cast<QCheckBox*>(widget)) {
+    if (button->isEnabled()) button->click();
+    return true;
+  }
+  QPushButton* def = DefaultButton();
+  if (def && def->isEnabled() && def->isVisible()) def->click();
+  return true;
+}
+
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (PressDefaultButton(watched, event)) return true;
   // Esc asks the run to pause: anywhere in this window, and during a run
   // (this window is disabled then) in the progress window too. Message
   // boxes keep their own Esc. The key is not consumed.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ColourRoles.h"
 #include "DialogService.h"
 #include "PageHandlers.h"
 #include "Results.h"
@@ -22,9 +23,12 @@
 #include "WizardModel.h"
 
 class Banner;
+class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QMimeData;
 class QPicButton;
+class QPushButton;
 class WizardPage;
 class InputPage;
 class DuplicatesPage;
@@ -55,12 +59,22 @@ class TfrmMain : public QWidget, private Work::WindowHooks {
   void ResetAll();
   int ActivePage() const { return active_; }
   int PageCount() const { return static_cast<int>(handlers_.size()); }
-  void SetBigTitle(const QString& text, const QColor& colour);
+  // The title in its role's colour for the current palette.
+  void SetBigTitle(const QString& text, ColourRoles::Role colour = ColourRoles::Role::Title);
   void SetQuickHelp(const QString& text);
   void SetBackEnabled(bool enabled);
   void SetNextEnabled(bool enabled);
   // The active page receives a dropped folder or file (when it takes drops).
   void DropPath(const std::string& path);
+  // The folder named on the command line: dropped on the first page once the
+  // window is on screen (at once when it is already shown).
+  void OpenAtStart(const std::string& path);
+  // The button Return presses on the active page: Start on the output page,
+  // Next elsewhere.
+  QPushButton* DefaultButton() const;
+  // Sizes the window for its pages and font, within the screen's available
+  // area: the minimum size never exceeds it, and what does not fit scrolls.
+  void FitToScreen();
   // The local path of the first item dropped ("" when it is no local file):
   // only that one counts.
   static std::string FirstDroppedPath(const QMimeData& data);
@@ -109,6 +123,8 @@ class TfrmMain : public QWidget, private Work::WindowHooks {
   void DefaultCursor() override;
 
   void RegisterPage(WizardPage* page, const std::function<bool(PageHandlers&)>& fill);
+  void SetTabOrder();
+  bool PressDefaultButton(QObject* watched, QEvent* event);
   void OpenSettingsOrEnd();
   void ClosingSteps();
   void Fatal(const std::string& text);
@@ -121,10 +137,13 @@ class TfrmMain : public QWidget, private Work::WindowHooks {
   int active_ = 0;
   bool closingStepsPending_ = true;
   bool firstShowDone_ = false;
+  std::string startFolder_;
   int hourglassDepth_ = 0;
 
   Banner* imageTitle_ = nullptr;
   QStackedWidget* pageControl_ = nullptr;
+  QScrollArea* pageScroll_ = nullptr;
+  QHBoxLayout* buttonRow_ = nullptr;
   QLabel* labBigTitle_ = nullptr;
   QLabel* labQuickHelp_ = nullptr;
   QPicButton* btnHelp_ = nullptr;

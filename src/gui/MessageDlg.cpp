@@ -12,6 +12,7 @@
 
 #include "GuiDialogs.h"
 #include "LibLoader.h"
+#include "ProgressForm.h"
 #include "ScreenPlacement.h"
 
 const std::array<TMsgDlgButtonText, kMsgDlgButtonCount> kMsgDlgButtonTexts{{
@@ -145,15 +146,32 @@ TMessageDlg::SoundPlayer& CurrentSoundPlayer() {
   return player;
 }
 
-// Over the window the user works in, so that the window manager keeps the
-// message above it (the progress window stays on top of everything else).
+}  // namespace
+
 QWidget* DialogParent() {
+  // Over another message first; during a run over the progress window,
+  // which stays on top of everything else and would hide the question (and
+  // the user may be working in another program, leaving no active window).
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (TfrmProgress* progress = TfrmProgress::Current(); progress && progress->isVisible()) return progress;
   return QApplication::activeWindow();
 }
 
+CursorLift::CursorLift() {
+  while (const QCursor* cursor = QApplication::overrideCursor()) {
+    shapes_.push_back(cursor->shape());
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+CursorLift::~CursorLift() {
+  for (auto it = shapes_.rbegin(); it != shapes_.rend(); ++it) QApplication::setOverrideCursor(QCursor(*it));
+}
+
+namespace {
+
 QScreen* ScreenForDialogs() {
-  if (QWidget* active = QApplication::activeWindow()) return active->screen();
+  if (QWidget* parent = DialogParent()) return parent->screen();
   return QGuiApplication::primaryScreen();
 }
 
@@ -441,6 +459,8 @@ uint8_t TMessageDlg::Execute(const QString& message, TMsgDlgType kind, int defau
     result_ = *answer_;
     return result_;
   }
+  // The user answers with the ordinary pointer, never under a busy one.
+  const CursorLift lift;
   // Guarded: a parent that goes away while the form is shown takes it along.
   QPointer<TMessageForm> form = new TMessageForm(*this, message, kind, defaultButton, buttons, DialogParent());
   form->setWindowModality(Qt::ApplicationModal);

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 class QAbstractButton;
 class QCheckBox;
@@ -110,6 +111,24 @@ TMessageLayout ComputeMessageLayout(const TMessageLayoutInput& in);
 int MessageTextFlags();
 
 class TMessageDlg;
+
+// The window a message or question belongs to: another message when one is
+// open, else the progress window while a run shows it, else the active
+// window (none when the user works elsewhere).
+QWidget* DialogParent();
+
+// Takes every busy cursor off while it lives (a question is answered with
+// the ordinary pointer) and puts them back, in order, when it ends.
+class CursorLift {
+ public:
+  CursorLift();
+  ~CursorLift();
+  CursorLift(const CursorLift&) = delete;
+  CursorLift& operator=(const CursorLift&) = delete;
+
+ private:
+  std::vector<Qt::CursorShape> shapes_;
+};
 
 // The window Execute shows. Built ready to show; tests and the screenshot
 // tool may show it without Execute.

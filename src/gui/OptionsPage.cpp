@@ -10,11 +10,6 @@
 
 #include "MainForm.h"
 
-namespace {
-const QColor kTitleGreen(0, 128, 64);
-const QColor kWarningViolet(128, 0, 255);
-}  // namespace
-
 OptionsPage::OptionsPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Options), main_(main) {
   lstOptionsCompress_ = new QComboBox(this);
   lstOptionsCompress_->setToolTip(QStringLiteral("Compression quality of the optimized images"));
@@ -31,7 +26,7 @@ OptionsPage::OptionsPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Option
   bold.setBold(true);
   labOptionsMpixWarning_->setFont(bold);
   QPalette violet = labOptionsMpixWarning_->palette();
-  violet.setColor(QPalette::WindowText, kWarningViolet);
+  violet.setColor(QPalette::WindowText, ColourRoles::Pick(ColourRoles::Role::LowResolution, violet));
   labOptionsMpixWarning_->setPalette(violet);
   labOptionsMpixWarning_->hide();
   // Keeps the rows from jumping when the warning comes and goes.
@@ -114,7 +109,7 @@ bool OptionsPage::Register(PageHandlers& h) {
   };
   h.Close = [this] { Options::Save(main_.Model().Store(), main_.Model().options); };
   h.Enter = [this](int, int) {
-    main_.SetBigTitle(QStringLiteral("Options"), kTitleGreen);
+    main_.SetBigTitle(QStringLiteral("Options"));
     main_.SetQuickHelp(QStringLiteral("Choose optimization settings"));
     UpdateRules();
   };

@@ -9,11 +9,6 @@
 #include "OutputFolder.h"
 #include "PicButton.h"
 
-namespace {
-const QColor kTitleGreen(0, 128, 64);
-const QColor kShortMaroon(128, 0, 0);
-}  // namespace
-
 OutputPage::OutputPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Output), main_(main) {
   auto* labOutputFolder = new QLabel(QStringLiteral("Output folder"), this);
   edOutputFolder_ = new QLineEdit(this);
@@ -57,6 +52,9 @@ OutputPage::OutputPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Output),
   buttons->addWidget(btnOutputExplore_);
   buttons->addStretch(1);
   Body()->addLayout(buttons);
+  // Tab follows the page from top to bottom.
+  setTabOrder(btnOutputBrowse_, btnOutputStart_);
+  setTabOrder(btnOutputStart_, btnOutputExplore_);
 
   WizardModel& m = main_.Model();
   m.output.showFreeSpace = [this](const OutputFolder::FreeSpaceLine& line) {
@@ -66,7 +64,7 @@ OutputPage::OutputPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Output),
     f.setBold(line.notEnough);
     labOutputStatus_->setFont(f);
     QPalette p = palette();
-    if (line.notEnough) p.setColor(QPalette::WindowText, kShortMaroon);
+    if (line.notEnough) p.setColor(QPalette::WindowText, ColourRoles::Pick(ColourRoles::Role::ShortOfSpace, p));
     labOutputStatus_->setPalette(p);
   };
   connect(btnOutputBrowse_, &QPushButton::clicked, this, [this] {
@@ -83,7 +81,7 @@ bool OutputPage::Register(PageHandlers& h) {
   h.Reset = [this] { SetFolder(main_.Model().output.lastUsedFolder, false); };
   h.Close = [&m] { OutputChoice::Close(m.output, m.Store()); };
   h.Enter = [this](int, int) {
-    main_.SetBigTitle(QString::fromUtf8(OutputChoice::kPageTitle), kTitleGreen);
+    main_.SetBigTitle(QString::fromUtf8(OutputChoice::kPageTitle));
     main_.SetQuickHelp(QString::fromUtf8(OutputChoice::kPageQuickHelp));
     RefreshFreeSpace(false);
     UpdateButtons();
@@ -93,7 +91,10 @@ bool OutputPage::Register(PageHandlers& h) {
     ShowFolder();
     return allowed;
   };
-  h.DropPath = [this](const std::string& path) { SetFolder(path, true); };
+  h.DropPath = [this](const std::string& path) {
+    OutputChoice::DropPath(main_.Model().output, path, main_.Dialogs());
+    ShowFolder();
+  };
   return true;
 }
 
@@ -125,4 +126,6 @@ void OutputPage::UpdateButtons() {
   update();
 }
 
-void OutputPage::ExploreOutput() { OutputChoice::Explore(main_.Model().output, main_.Dialogs()); }
+void OutputPage::ExploreOutput() {
+  OutputChoice::Explore(main_.Model().output, main_.Run().RunFolder(), main_.Dialogs());
+}

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ColourRoles.h"
 #include "GuiDialogs.h"
 #include "Hints.h"
 #include "ScreenPlacement.h"
@@ -91,7 +92,7 @@ void TfrmProgress::BuildControls() {
   labRemaining = AddLabel(QString(), "labRemaining", inside);
   labRemaining->setFont(boldFont);
 
-  btnStop = new QPushButton(style()->standardIcon(QStyle::SP_MediaStop), QStringLiteral("Stop"), inside);
+  btnStop = new QPushButton(style()->standardIcon(QStyle::SP_MediaStop), QStringLiteral("&Stop"), inside);
   btnStop->setObjectName(QStringLiteral("btnStop"));
   btnStop->setAutoDefault(false);
   btnStop->setMinimumWidth(btnStop->sizeHint().width() + 3 * fontMetrics().averageCharWidth());
@@ -133,7 +134,7 @@ void TfrmProgress::BuildControls() {
   linkFont.setUnderline(true);
   labLink1->setFont(linkFont);
   QPalette linkPalette = labLink1->palette();
-  linkPalette.setColor(QPalette::WindowText, QColor(0, 64, 192));
+  linkPalette.setColor(QPalette::WindowText, ColourRoles::Pick(ColourRoles::Role::Link, linkPalette));
   labLink1->setPalette(linkPalette);
   connect(labLink1, &TLinkLabel::clicked, this, &TfrmProgress::labLink1Click);
 

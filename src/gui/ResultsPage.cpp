@@ -3,6 +3,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <algorithm>
 
 #include "InputPage.h"
 #include "MainForm.h"
@@ -54,11 +55,14 @@ ResultsPage::ResultsPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Result
   list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().lineSpacing() + 3);
   list_->horizontalHeader()->setStretchLastSection(true);
   list_->setColumnWidth(0, 200);
-  // Room for the whole report (thirteen rows and three half-height blanks)
-  // without scrolling; the window grows to it when the desktop font is large.
+  // The whole report (thirteen rows and three half-height blanks) is what
+  // the page would like to show without scrolling; the window grows to it
+  // where the screen has room. On a small screen the list scrolls, down to
+  // a few rows.
   const int line = list_->fontMetrics().lineSpacing();
-  list_->setMinimumHeight(13 * (line + 3) + 3 * (line / 2) + list_->horizontalHeader()->sizeHint().height() +
-                          2 * list_->frameWidth() + 2);
+  const int frame = list_->horizontalHeader()->sizeHint().height() + 2 * list_->frameWidth() + 2;
+  wholeReportHeight_ = 13 * (line + 3) + 3 * (line / 2) + frame;
+  list_->setMinimumHeight(4 * (line + 3) + frame);
 
   btnResultExploreInput_ = new QPushButton(QStringLiteral("Explore &Input Folder"), this);
   btnResultExploreInput_->setToolTip(QStringLiteral("Explore original files"));
@@ -77,6 +81,10 @@ ResultsPage::ResultsPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Result
   connect(btnResultExploreOutput_, &QPushButton::clicked, this, [this] { main_.Output()->ExploreOutput(); });
 }
 
+int ResultsPage::PreferredExtraHeight() const {
+  return std::max(0, wholeReportHeight_ - list_->minimumHeight());
+}
+
 bool ResultsPage::Register(PageHandlers& h) {
   h.Init = [this] { model_->SetRows({}); };
   h.Close = [this] { model_->SetRows({}); };
@@ -87,7 +95,8 @@ bool ResultsPage::Register(PageHandlers& h) {
 void ResultsPage::Enter() {
   const Results::QRunSummary summary = main_.Summary();
   const Results::Heading heading = Results::HeadingFor(summary);
-  main_.SetBigTitle(QString::fromStdString(heading.title), QColor(heading.colour.r, heading.colour.g, heading.colour.b));
+  main_.SetBigTitle(QString::fromStdString(heading.title),
+                    ColourRoles::TitleRoleFor(heading.colour.r, heading.colour.g, heading.colour.b));
   main_.SetQuickHelp(QString::fromStdString(heading.quickHelp));
   model_->SetRows(Results::ReportRows(summary));
   // Blank separator rows are half height, so the whole report fits.

@@ -37,6 +37,8 @@ class ResultsPage : public WizardPage {
   explicit ResultsPage(TfrmMain& main);
   bool Register(PageHandlers& handlers);
 
+  int PreferredExtraHeight() const override;
+
   QTableView* Report() const { return list_; }
   ReportModel* ReportRows() const { return model_; }
   QPushButton* ExploreInputButton() const { return btnResultExploreInput_; }
@@ -50,4 +52,5 @@ class ResultsPage : public WizardPage {
   QTableView* list_;
   QPushButton* btnResultExploreInput_;
   QPushButton* btnResultExploreOutput_;
+  int wholeReportHeight_ = 0;
 };

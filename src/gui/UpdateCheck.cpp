@@ -2,39 +2,24 @@
 #include "UpdateCheck.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QWindow>
 #include <QWidget>
 
 #include "Hints.h"
 #include "NetUpdate.h"
+#include "ScreenPlacement.h"
 #include "Settings.h"
 #include "TextFormat.h"
 #include "UpdateForm.h"
 #include "WebAddresses.h"
 
 namespace UpdateCheck {
-namespace {
-
-// The note and the update window belong over the main window: give it a
-// moment to reach the screen and paint before the download blocks.
-void WaitUntilShown_(QWidget* mainWindow) {
-  QElapsedTimer waited;
-  waited.start();
-  while (mainWindow && mainWindow->windowHandle() && !mainWindow->windowHandle()->isExposed() &&
-         waited.elapsed() < 1000)
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-}  // namespace
 
 QOutcome RunAtFirstShow(QWidget* mainWindow, RegWrap::QRegistry* store) {
   NetUpdate::Net_Update checker;
   checker.SetUpdateUrl(WebAddresses::UpdateInfo());
   checker.releaseDate = WinUtils::ParseDate(NetUpdate::kReleaseDateText, 0);
   checker.checkInterval = Settings::kUpdateInterval;
-  checker.nextCheckDate = Settings::ReadUpdateNextDate(store);
+  checker.nextCheckDate = Settings::ReadOrStartUpdateNextDate(store);
 
   QOutcome outcome;
   if (!checker.IsDue()) return outcome;
@@ -42,7 +27,9 @@ QOutcome RunAtFirstShow(QWidget* mainWindow, RegWrap::QRegistry* store) {
 
   // The download blocks the window: the note is painted first, and the busy
   // cursor shows while it runs.
-  WaitUntilShown_(mainWindow);
+  // The note and the update window belong over the main window: it gets a
+  // moment to reach the screen and paint before the download blocks.
+  ScreenPlacement::WaitUntilExposed(mainWindow);
   const int noteX = mainWindow ? mainWindow->x() + 5 : 5;
   const int noteY = mainWindow ? mainWindow->y() + 5 : 5;
   Hints::ShowHintAt(noteX, noteY, kWaitNote);

@@ -1,8 +1,10 @@
 // UpdateCheck: the update check that the main window runs at its first show.
 //
-// The check is due when the stored next check date has come; a missing or
-// unusable date means "15 days from today", so a fresh installation never
-// checks on its first start and nothing is written then. When due, a popup
+// The check is due when the stored next check date has come. A missing or
+// unusable date is replaced by "15 days from today" and stored, so a fresh
+// installation does not check on its first start but does 15 days later
+// (left unstored, the date would stay "15 days from today" for ever and the
+// check would never come). When due, a popup
 // note tells the user to wait while the (bounded) download blocks the
 // window, the update-found window follows when a newer release exists, and
 // the next check date, 15 days on whatever the outcome, goes back to the

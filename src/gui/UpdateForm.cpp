@@ -38,12 +38,12 @@ TfrmUpdate::TfrmUpdate(const NetUpdate::Net_Update& checker, QWidget* parent)
   auto* groupLayout = new QVBoxLayout(GroupBox1);
   groupLayout->addWidget(edText);
 
-  btnDownload = new QPushButton("Go to download page", this);
+  btnDownload = new QPushButton("Go to &download page", this);
   btnDownload->setObjectName("btnDownload");
-  btnWhatsNew = new QPushButton("What's new?", this);
+  btnWhatsNew = new QPushButton("&What's new?", this);
   btnWhatsNew->setObjectName("btnWhatsNew");
   btnWhatsNew->setEnabled(!checker_.whatsNewUrl.empty());
-  btnNotInterested = new QPushButton("Not interested", this);
+  btnNotInterested = new QPushButton("&Not interested", this);
   btnNotInterested->setObjectName("btnNotInterested");
   connect(btnDownload, &QPushButton::clicked, this, &TfrmUpdate::DownloadClick_);
   connect(btnWhatsNew, &QPushButton::clicked, this, &TfrmUpdate::WhatsNewClick_);

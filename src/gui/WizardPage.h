@@ -18,6 +18,10 @@ class WizardPage : public QWidget {
   // Where the main window puts the title and quick help of the active page.
   QVBoxLayout* TitleSlot() const { return titleSlot_; }
   void SetPicture(PagePictures::Kind picture);
+  // Height beyond the page's minimum it would like to show all it holds
+  // without scrolling (a list's rows); the window gives it when the screen
+  // has room.
+  virtual int PreferredExtraHeight() const { return 0; }
 
  protected:
   QVBoxLayout* Body() const { return body_; }

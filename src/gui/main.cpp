@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
   // A failed file's question names the file and says whether it was copied.
   dialogs.SetRunStats(&window.Run().Stats());
   const QStringList args = QCoreApplication::arguments();
-  if (args.size() > 1) window.DropPath(PathArgument(args.at(1)));
+  // The folder is scanned once the window is on screen.
+  if (args.size() > 1) window.OpenAtStart(PathArgument(args.at(1)));
   window.show();
   return app.exec();
 }

@@ -83,6 +83,58 @@ TEST(RunOptions, OptionsLine) {
   WinUtils::ResetNumberSeparators();
 }
 
+RunOptions::QRunOptions WithEdge(int32_t maxEdge, bool panoramas = true) {
+  Options::QOptions o;
+  o.maxEdge = maxEdge;
+  o.panoramicExtension = panoramas;
+  return RunOptions::Make(o, {});
+}
+
+TEST(RunOptions, LongEdgeTargets) {
+  struct Case {
+    int32_t w, h, edge;
+    int32_t ew, eh;
+    bool reduce;
+  } cases[] = {
+      {4000, 3000, 300, 300, 225, true},          // landscape
+      {3000, 4000, 300, 225, 300, true},          // portrait
+      {200, 150, 300, 200, 150, false},           // already small: never enlarged
+      {300, 200, 300, 300, 200, false},           // exactly at the limit
+      {200, 300, 300, 200, 300, false},           // portrait exactly at the limit
+      {301, 301, 300, 300, 300, true},            // one pixel over, square
+      {12000, 3000, 1000, 1000, 250, true},       // a panorama gets no allowance
+      {1000, 3, 100, 100, 1, true},               // 0.3 rounds up to the one pixel kept
+      {1000, 17, 100, 100, 2, true},              // 1.7: rounded, not cut
+      {1000, 250, 2, 2, 1, true},                 // 0.5 rounds half to even (0), kept at 1
+      {1000, 750, 2, 2, 2, true},                 // 1.5 rounds half to even (2)
+      {1000, 1250, 2, 2, 2, true},                // portrait: 1.6 rounds to 2
+      {2147483647, 2147483646, 65535, 65535, 65535, true},  // no overflow
+  };
+  for (const auto& c : cases) {
+    for (bool panoramas : {true, false}) {
+      auto t = RunOptions::SizeLimitTarget(c.w, c.h, WithEdge(c.edge, panoramas));
+      EXPECT_EQ(t.width, c.ew) << c.w << "x" << c.h << " edge " << c.edge;
+      EXPECT_EQ(t.height, c.eh) << c.w << "x" << c.h << " edge " << c.edge;
+      EXPECT_EQ(t.reduce, c.reduce) << c.w << "x" << c.h << " edge " << c.edge;
+    }
+  }
+}
+
+TEST(RunOptions, LongEdgeReplacesPixelLimit) {
+  WinUtils::SetNumberSeparators(",", ".");
+  Options::QOptions o;
+  o.mpixRow = OptionTables::MpixToRow(OptionTables::kKeepDimensions);
+  o.maxEdge = 1600;
+  const auto run = RunOptions::Make(o, {});
+  EXPECT_TRUE(run.resizeEnabled);  // even over "keep original dimensions"
+  // 1,000 x 1,650 is far within 8 Mpix but over the long edge.
+  EXPECT_TRUE(RunOptions::SizeLimitTarget(1000, 1650, run).reduce);
+  EXPECT_EQ(RunOptions::OptionsLine(run),
+            "Image quality is set to high.  Picture dimensions are limited to 1,600 pixels on the longer side.  "
+            "Keeping JPEG EXIF info.");
+  WinUtils::ResetNumberSeparators();
+}
+
 }  // namespace
 
 namespace {

@@ -309,9 +309,10 @@ TEST_F(JpgEncoder, DecodesCloseToTheInputAndNoWorseThanPlain) {
       ASSERT_EQ(d.components, p.grey ? 1 : 3);
       const std::vector<uint8_t> want = Rgb(px, p.grey);
       EXPECT_LE(MeanAbs(d.pixels, want), p.meanTolerance) << "plain " << MeanAbs(dp.pixels, want);
-      // The error stays within a small margin of plain's (its guard works
-      // on the coefficients; colour conversion and rounding add a little).
-      EXPECT_LE(Squared(d.pixels, want), Squared(dp.pixels, want) * 1.15 + 1.0);
+      // The writer keeps its squared error within 1.25 times plain's (it
+      // checks on the coefficients; colour conversion and rounding add a
+      // little).
+      EXPECT_LE(Squared(d.pixels, want), Squared(dp.pixels, want) * 1.3 + 1.0);
     }
 }
 
@@ -370,9 +371,13 @@ TEST_F(JpgEncoder, PlainWritesLibjpegTurbosExactBytes) {
       }
 }
 
+// On textured content the writer's own quantization applies (on smooth
+// content it may fall back to the plain stream when its error check fails).
 TEST_F(JpgEncoder, OursIsNotThePlainStream) {
-  std::vector<uint8_t> px = Make({"gradient", 64, 48, false, 0});
-  EXPECT_NE(Write(px, 64, 48, false, 85, 0), Write(px, 64, 48, false, 85, JPG_WRITE_PLAIN));
+  for (bool grey : {false, true}) {
+    std::vector<uint8_t> px = Make({"noise", 64, 48, grey, 0});
+    EXPECT_NE(Write(px, 64, 48, grey, 85, 0), Write(px, 64, 48, grey, 85, JPG_WRITE_PLAIN)) << grey;
+  }
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST_F(ProgressFormTest, OpenShowsZerosAndFixedTexts) {
   EXPECT_EQ(form.findChild<QLabel*>("Label11")->text(), "Saved space:");
   EXPECT_EQ(form.findChild<QLabel*>("Label12")->text(), "Elapsed time:");
   EXPECT_EQ(form.findChild<QLabel*>("Label13")->text(), "Remaining time:");
-  EXPECT_EQ(form.btnStop->text(), "Stop");
+  EXPECT_EQ(form.btnStop->text(), "&Stop");
   EXPECT_EQ(form.btnStop->toolTip(), "Pause or stop optimization");
   EXPECT_EQ(form.windowTitle(), "Pressola");
   EXPECT_GE(form.width(), 742);

@@ -7,7 +7,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,9 +59,9 @@ TEST(UpdateForm, AnnouncementAloneWithoutDescription) {
   TfrmUpdate form(c);
   EXPECT_EQ(form.windowTitle(), "Update Found");
   EXPECT_EQ(form.edText->toPlainText(), "Pressola 2011.1 released on 2011-03-01 is now available.");
-  EXPECT_EQ(form.btnDownload->text(), "Go to download page");
-  EXPECT_EQ(form.btnWhatsNew->text(), "What's new?");
-  EXPECT_EQ(form.btnNotInterested->text(), "Not interested");
+  EXPECT_EQ(form.btnDownload->text(), "Go to &download page");
+  EXPECT_EQ(form.btnWhatsNew->text(), "&What's new?");
+  EXPECT_EQ(form.btnNotInterested->text(), "&Not interested");
   EXPECT_EQ(form.size(), QSize(TfrmUpdate::kClientWidth, TfrmUpdate::kClientHeight));
   EXPECT_TRUE(form.edText->isReadOnly());
   EXPECT_EQ(form.edText->focusPolicy(), Qt::NoFocus);
@@ -139,20 +141,36 @@ class UpdateCheckTrigger : public ::testing::Test {
   Settings::QStore store;
 };
 
-TEST_F(UpdateCheckTrigger, MissingDateIsNotDueAndWritesNothing) {
-  const auto outcome = UpdateCheck::RunAtFirstShow(nullptr, store.get());
-  EXPECT_FALSE(outcome.due);
+// A first start (no date, or one that cannot be used) does not check, but
+// stores today (midnight) + 15 days, so that the check comes then.
+TEST_F(UpdateCheckTrigger, FirstStartStoresTheDateFifteenDaysOn) {
+  const double expected = std::floor(WinUtils::NowDateTime()) + 15;
+  struct Case {
+    const char* label;
+    std::function<void()> store;
+  } cases[] = {
+      {"absent", [] {}},
+      {"before 1910", [this] { RegWrap::WriteDate(store.get(), Settings::kUpdateNextDate, 100.0); }},
+      {"after 2100", [this] { RegWrap::WriteDate(store.get(), Settings::kUpdateNextDate, 80000.0); }},
+      {"a number of the wrong type", [this] { RegWrap::WriteInteger(store.get(), Settings::kUpdateNextDate, 3); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.store();  // the first case runs on a fresh store
+    EXPECT_FALSE(UpdateCheck::RunAtFirstShow(nullptr, store.get()).due);
+    EXPECT_EQ(StoredNextDate(), expected);
+    // The next start finds the date and leaves it: still not due.
+    EXPECT_FALSE(UpdateCheck::RunAtFirstShow(nullptr, store.get()).due);
+    EXPECT_EQ(StoredNextDate(), expected);
+  }
   EXPECT_EQ(server.RequestCount(), 0u);
-  EXPECT_EQ(StoredNextDate(), -1);
 }
 
-TEST_F(UpdateCheckTrigger, FutureOrOutOfRangeDateIsNotDue) {
-  for (double stored : {WinUtils::NowDateTime() + 3, 100.0, 80000.0}) {
-    SCOPED_TRACE(stored);
-    ASSERT_TRUE(RegWrap::WriteDate(store.get(), Settings::kUpdateNextDate, stored));
-    EXPECT_FALSE(UpdateCheck::RunAtFirstShow(nullptr, store.get()).due);
-    EXPECT_EQ(StoredNextDate(), stored);
-  }
+TEST_F(UpdateCheckTrigger, FutureDateIsNotDueAndStaysAsItIs) {
+  const double stored = WinUtils::NowDateTime() + 3;
+  ASSERT_TRUE(RegWrap::WriteDate(store.get(), Settings::kUpdateNextDate, stored));
+  EXPECT_FALSE(UpdateCheck::RunAtFirstShow(nullptr, store.get()).due);
+  EXPECT_EQ(StoredNextDate(), stored);
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 

@@ -7,6 +7,7 @@
 #include "Hints.h"
 #include "MessageDlg.h"
 #include "ProgressForm.h"
+#include "Results.h"
 #include "RunOptions.h"
 #include "ShotRegistry.h"
 #include "TextFormat.h"
@@ -91,8 +92,9 @@ const bool registered[] = {
                             run.sizeLimit = 8000000;
                             run.keepExif = true;
                             form->SetOptionsLine(RunOptions::OptionsLine(run));
-                            const int64_t saved = 187'400'000;
-                            form->Update(42, WinUtils::FormatByteSize(saved) + " (61%)", 125.0, 171.0);
+                            // The texts the run makes from its figures.
+                            const int64_t bytesIn = 306'800'000, bytesOut = 119'400'000;
+                            form->Update(42, Results::GainText(bytesIn, bytesOut), 125.0, 171.0);
                             return std::unique_ptr<QWidget>(std::move(form));
                           }),
     Screenshots::Register("popup-note",

@@ -42,11 +42,14 @@
  *                           (for writers that drop EXIF, IPTC, XMP and comments).
  *   JPG_WRITE_PLAIN         libjpeg-turbo's own quantization at the quality's
  *                           tables (exactly what `cjpeg -quality Q -optimize`
- *                           writes). Without it the coefficients are chosen
- *                           for the fewest bits at the same look (jpg_rdo.h):
- *                           finer tables, quantized by a rate-distortion
- *                           trellis, never leaving more error against the
- *                           plain tables than plain rounding would.
+ *                           writes). Without it our own DCT coefficients are
+ *                           quantized for fewer bits at the same look
+ *                           (jpg_rdo.h): tables of our own shape, a
+ *                           rate-distortion trellis, and a check that the
+ *                           squared error stays within 1.25 times plain
+ *                           rounding's at the quality's standard tables (the
+ *                           trellis backs off, and at last the plain stream
+ *                           is written).
  *
  * Output capacity: with a null path, *out_size holds the capacity of
  * out_buffer in bytes on entry (it must be above 0) and the stream length on

@@ -59,32 +59,44 @@ typedef struct RdoParams {
   float lambda_luma, lambda_chroma; /* rate weight, in squared steps per bit */
   float dc_weight;                  /* weight of DC error against AC error */
   int passes;                       /* trellis passes, each refining the rate model */
-  float slack;                      /* allowed error against plain rounding at the plain tables */
+  float slack;                      /* allowed error over plain rounding's at the standard tables */
   float flat_luma, flat_chroma;     /* 0: Annex K shape; 1: flat at the DC step */
+  float masking;                    /* lambda grows with a block's activity to this power */
+  float busy;                       /* activity (AC energy in squared steps) at which lambda is as given */
+  float guard_weight;               /* the error check weighs a frequency by 1 / plain step^(2 x this) */
 } RdoParams;
 
 static int clamp_quality(int q) { return q < 1 ? 1 : (q > 100 ? 100 : q); }
 
 static RdoParams rdo_params(int level) {
+  /* Chosen with bench/quality.sh on its tuning set: a luma table half way
+   * to flat at 5 quality points below the setting (finer high frequencies,
+   * coarser low ones), a slightly flatter chroma table 3 points above it
+   * (butteraugli weighs colour edges), and a light trellis. */
   RdoParams p;
-  const char* tune = getenv("PRESSOLA_JPG_RDO");
-  p.quality_luma = clamp_quality(level + 3);
+  p.quality_luma = clamp_quality(level - 5);
   p.quality_chroma = clamp_quality(level + 3);
-  p.lambda_luma = 0.12f;
-  p.lambda_chroma = 0.12f;
+  p.lambda_luma = 0.05f;
+  p.lambda_chroma = 0.05f;
   p.dc_weight = 1.0f;
   p.passes = 1;
-  p.slack = 1.0f;
-  p.flat_luma = 0.0f;
-  p.flat_chroma = 0.0f;
+  p.slack = 1.25f;
+  p.flat_luma = 0.5f;
+  p.flat_chroma = 0.2f;
+  p.masking = 0.0f;
+  p.busy = 10.0f;
+  p.guard_weight = 0.0f;
+#ifdef JPG_RDO_TUNING
+  const char* tune = getenv("PRESSOLA_JPG_RDO");
   if (tune && *tune) {
-    /* Bench hook: "dql dqc laml lamc dcw passes slack flatl flatc". */
+    /* Bench hook: "dql dqc laml lamc dcw passes slack flatl flatc masking busy guard". */
     int dql = 3, dqc = 3;
-    sscanf(tune, "%d %d %f %f %f %d %f %f %f", &dql, &dqc, &p.lambda_luma, &p.lambda_chroma, &p.dc_weight,
-           &p.passes, &p.slack, &p.flat_luma, &p.flat_chroma);
+    sscanf(tune, "%d %d %f %f %f %d %f %f %f %f %f %f", &dql, &dqc, &p.lambda_luma, &p.lambda_chroma,
+           &p.dc_weight, &p.passes, &p.slack, &p.flat_luma, &p.flat_chroma, &p.masking, &p.busy, &p.guard_weight);
     p.quality_luma = clamp_quality(level + dql);
     p.quality_chroma = clamp_quality(level + dqc);
   }
+#endif
   return p;
 }
 
@@ -99,7 +111,8 @@ typedef struct RdoPlane {
   int wfull, hfull; /* blocks across and down wholly inside the picture */
   uint16_t q[64];   /* steps written */
   float plain[64];     /* steps of the plain tables, for the error check */
-  float plain_inv[64]; /* 1 / plain step^2 */
+  float plain_recip[64]; /* 1 / plain step */
+  float plain_inv[64]; /* weight of a frequency in the error check */
   int table;        /* 0 luma, 1 chroma */
 } RdoPlane;
 
@@ -180,10 +193,9 @@ static void store_block(const float* samples, int stride, int16_t* raw) {
   for (y = 0; y < 8; ++y)
     for (x = 0; x < 8; ++x) in[y * 8 + x] = samples[y * stride + x];
   jpg_rdo_fdct(in, out);
-  for (k = 0; k < 64; ++k) {
-    float v = out[k] * RAW_SCALE;
-    raw[k] = (int16_t)(v < 0 ? v - 0.5f : v + 0.5f);
-  }
+  /* Rounded without a branch: the offset keeps the sum positive, where
+   * truncation is floor. */
+  for (k = 0; k < 64; ++k) raw[k] = (int16_t)((int)(out[k] * RAW_SCALE + 32768.5f) - 32768);
 }
 
 /* Colour conversion (the JFIF equations, level shifted), 2 x 2 averaging of
@@ -259,6 +271,19 @@ static void raw_block(const RdoPlane* pl, int32_t b, float* coef) {
 
 static int16_t clamp_coef(int v, int limit) { return (int16_t)(v < -limit ? -limit : (v > limit ? limit : v)); }
 
+/* Local masking: errors hide in busy blocks, so their rate weighs more. */
+static float masked(const float* coef, const uint16_t* q, const RdoParams* p) {
+  float energy = 0.0f, f;
+  int k;
+  if (p->masking <= 0.0f) return 1.0f;
+  for (k = 1; k < 64; ++k) {
+    float a = coef[k] / (float)q[k];
+    energy += a * a;
+  }
+  f = powf((energy + 1.0f) / p->busy, p->masking);
+  return f < 0.5f ? 0.5f : (f > 3.0f ? 3.0f : f);
+}
+
 /* Quantizes every block into the coefficient arrays. `rates` holds the
  * model per table; `counts` (may be NULL) gathers the statistics of the
  * result. Returns the error against the plain steps (sum of squared
@@ -275,19 +300,20 @@ static double rdo_quantize(RdoPlane* planes, int nplanes, JBLOCKARRAY* blocks, c
     const int n = pl->wib * pl->hib;
     for (i = 0; i < n; ++i) {
       int32_t b = pl->order[i];
-      float coef[64];
+      float coef[64], block_err = 0.0f;
       int16_t out[64];
       JCOEF* dst = blocks[ci][b / pl->wib][b % pl->wib];
       raw_block(pl, b, coef);
       if (lambda > 0.0f && !pl->partial[i])
-        jpg_rdo_trellis_ac(coef, pl->q, rate, lambda, out);
+        jpg_rdo_trellis_ac(coef, pl->q, rate, lambda * masked(coef, pl->q, p), out);
       else
         jpg_rdo_round_ac(coef, pl->q, out);
       for (k = 1; k < 64; ++k) {
         float e = coef[k] - (float)out[k] * (float)pl->q[k];
         dst[k] = clamp_coef(out[k], 1023);
-        err += (double)(e * e * pl->plain_inv[k]);
+        block_err += e * e * pl->plain_inv[k];
       }
+      err += (double)block_err;
       if (counts) jpg_rdo_count_ac(out, &counts[pl->table]);
       dcs[i] = coef[0] / (float)pl->q[0];
     }
@@ -318,15 +344,16 @@ static double rdo_plain_error(RdoPlane* planes, int nplanes, const uint16_t (*ou
     RdoPlane* pl = &planes[ci];
     const int n = pl->wib * pl->hib;
     for (i = 0; i < n; ++i) {
-      float coef[64];
+      float coef[64], block_err = 0.0f;
       int16_t out[64];
       raw_block(pl, pl->order[i], coef);
       /* The error plain rounding leaves at the plain steps. */
       for (k = 0; k < 64; ++k) {
-        float step = pl->plain[k];
-        float e = coef[k] - step * floorf(fabsf(coef[k]) / step + 0.5f) * (coef[k] < 0 ? -1.0f : 1.0f);
-        err += (double)(e * e * pl->plain_inv[k]);
+        float x = coef[k] * pl->plain_recip[k];
+        float e = (x - (float)((int)(x + 32768.5f) - 32768)) * pl->plain[k];
+        block_err += e * e * pl->plain_inv[k];
       }
+      err += (double)block_err;
       /* The symbols rounding at our steps gives. */
       jpg_rdo_round_ac(coef, ours[ci], out);
       jpg_rdo_count_ac(out, &counts[pl->table]);
@@ -377,7 +404,8 @@ static int rdo_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsign
       pl->q[k] = (uint16_t)tbl->quantval[k];
       steps[ci][k] = pl->q[k];
       pl->plain[k] = (float)plain;
-      pl->plain_inv[k] = 1.0f / ((float)plain * (float)plain);
+      pl->plain_recip[k] = 1.0f / (float)plain;
+      pl->plain_inv[k] = powf((float)plain * (float)plain, -p->guard_weight);
     }
     nb = (size_t)pl->wib * (size_t)pl->hib;
     if (nb > most) most = nb;
@@ -403,20 +431,27 @@ static int rdo_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsign
 
   memset(counts, 0, sizeof counts);
   plain_err = rdo_plain_error(planes, nplanes, (const uint16_t(*)[64])steps, counts, dcv);
-  /* The trellis; should its error exceed plain rounding's at the plain
+  /* The trellis; should its error exceed plain rounding's at the standard
    * steps (beyond the slack), lambda backs off, down to plain rounding at
-   * our steps. */
+   * our steps; beyond that the caller writes the plain stream. */
   for (attempt = 0; attempt < 4; ++attempt) {
     JpgSymbolCounts model[2];
     memcpy(model, counts, sizeof model);
-    for (pass = 0; pass < (p->passes < 1 ? 1 : p->passes); ++pass) {
+    const int passes = p->passes < 1 ? 1 : p->passes;
+    for (pass = 0; pass < passes; ++pass) {
       JpgSymbolCounts next[2];
       jpg_rdo_rate_from_counts(&model[0], &rates[0]);
       jpg_rdo_rate_from_counts(&model[1], &rates[1]);
       memset(next, 0, sizeof next);
-      err = rdo_quantize(planes, nplanes, blocks, rates, p, backoff[attempt], next, dcs, dcv, scratch);
+      /* The last pass's statistics would refine nothing. */
+      err = rdo_quantize(planes, nplanes, blocks, rates, p, backoff[attempt], pass + 1 < passes ? next : NULL, dcs,
+                         dcv, scratch);
       memcpy(model, next, sizeof model);
     }
+#ifdef JPG_RDO_TUNING
+    if (getenv("PRESSOLA_JPG_RDO_TRACE"))
+      fprintf(stderr, "rdo attempt %d: error %.4f of plain's\n", attempt, err / (plain_err > 0 ? plain_err : 1));
+#endif
     if (err <= plain_err * p->slack) break;
   }
   ok = err <= plain_err * p->slack ? 1 : -1;

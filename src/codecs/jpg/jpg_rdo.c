@@ -30,13 +30,8 @@ static const float cos_table[8][8] = {
      -0.097545161f}};
 
 int jpg_rdo_size(int v) {
-  int n = 0;
   unsigned int a = (unsigned int)(v < 0 ? -v : v);
-  while (a) {
-    ++n;
-    a >>= 1;
-  }
-  return n;
+  return a ? 32 - __builtin_clz(a) : 0;
 }
 
 void jpg_rdo_fdct(const float in[64], float out[64]) {
