@@ -132,10 +132,10 @@ int main(int argc, char** argv) {
   Duplicates::QDupPage dups;
   // One folder, or files named one by one that go straight into OUTPUT.
   const bool flat = !(args.inputs.size() == 1 && FileInputs::NamesFolder(args.input, lists.readable));
-  std::string output = WinUtils::Trim(args.output);
+  // Absolute like the input, so the report names the folder wherever it is read.
+  std::string output = InputScan::ExpandInputPath(WinUtils::Trim(args.output));
   if (flat) {
     if (!PrepareFiles(args, lists, page, output, dialogs)) return kExitUnusable;
-    output = InputScan::ExpandInputPath(output);
   } else if (!PrepareFolder(args, lists, page, dups, output, dialogs)) {
     return kExitUnusable;
   }

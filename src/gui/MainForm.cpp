@@ -281,18 +281,26 @@ void TfrmMain::GoToPage(int target) {
     page->TitleSlot()->insertWidget(1, labBigTitle_);
     page->TitleSlot()->insertWidget(2, labQuickHelp_);
   }
+  QWidget* before = focusWidget();
   if (next->Enter) next->Enter(target, previous);
-  // The keyboard stays somewhere useful: a focus left on a control of the
-  // page that went away (Start after a run) goes to the button Return
-  // presses, or else to the page's first control.
-  QWidget* focus = QApplication::focusWidget();
-  if (isVisible() && (!focus || focus->window() != this || !focus->isVisible() || !focus->isEnabled())) {
-    QPushButton* def = DefaultButton();
-    if (def && def->isEnabled() && def->isVisible())
-      def->setFocus(Qt::OtherFocusReason);
-    else if (QWidget* page = pageControl_->currentWidget())
-      page->setFocus(Qt::TabFocusReason);
+  KeepFocusUseful(before);
+}
+
+// The keyboard stays somewhere useful. `wanted` keeps or gets the focus when
+// it can take it: Next, disabled for a moment while the duplicate search
+// ran, handed the focus on to Help, and Return would then open the help.
+// A focus left on a control of a page that went away (Start after a run)
+// goes to the button Return presses, or else to the page's first control.
+void TfrmMain::KeepFocusUseful(QWidget* wanted) {
+  if (!isVisible()) return;
+  auto usable = [this](QWidget* w) { return w && w->window() == this && w->isVisible() && w->isEnabled(); };
+  QWidget* target = usable(wanted) ? wanted : focusWidget();
+  if (!usable(target)) target = DefaultButton();
+  if (!usable(target)) {
+    if (QWidget* page = pageControl_->currentWidget()) page->setFocus(Qt::TabFocusReason);
+    return;
   }
+  if (target != focusWidget()) target->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmMain::ResetAll() {
@@ -397,6 +405,8 @@ void TfrmMain::showEvent(QShowEvent* event) {
       repaint();
       DropPath(std::exchange(startFolder_, std::string()));
     }
+    // The window opens with the keyboard on Next: the first Return goes on.
+    KeepFocusUseful(DefaultButton());
     UpdateCheck::RunAtFirstShow(this, model_.store.get());
     Settings::CloseSettings(model_.store);
   });

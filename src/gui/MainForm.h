@@ -125,6 +125,7 @@ class TfrmMain : public QWidget, private Work::WindowHooks {
   void RegisterPage(WizardPage* page, const std::function<bool(PageHandlers&)>& fill);
   void SetTabOrder();
   bool PressDefaultButton(QObject* watched, QEvent* event);
+  void KeepFocusUseful(QWidget* wanted);
   void OpenSettingsOrEnd();
   void ClosingSteps();
   void Fatal(const std::string& text);

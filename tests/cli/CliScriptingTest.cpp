@@ -122,6 +122,21 @@ TEST(CliDryRun, JsonPlanParses) {
   EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+// Folders typed relative to the working folder are reported as absolute
+// names, the output as well as the input, so a log read later still says
+// where the copy went.
+TEST(CliJsonReport, RelativeFoldersAreReportedAbsolute) {
+  TempDir dir;
+  FillInput(dir);
+  const CommandOutcome o =
+      RunCommand("cd " + Quote(dir.path()) + " && " + Quote(BinFolder() + "/pressola-cli") + " --quiet --json in ./runs/../out");
+  ASSERT_EQ(o.status, 0) << o.output;
+  minijson::Value v;
+  ASSERT_TRUE(minijson::Parse(o.output, v)) << o.output;
+  EXPECT_EQ(v.Get("inputFolder")->text, dir / "in");
+  EXPECT_EQ(v.Get("runFolder")->text, dir / "out/in");
+}
+
 // The same folder once with the text report and once with --json: every row
 // of the JSON report appears in the text report, and the byte and file
 // counts agree with what is on disk.

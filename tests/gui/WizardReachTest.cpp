@@ -317,6 +317,28 @@ TEST_F(WizardTest, ReturnPressesTheDefaultButton) {
   EXPECT_EQ(w.Phase(), RunPhase::Idle);
 }
 
+// The window opens with the keyboard on Next, so the first Return goes on
+// to the next page instead of opening the help or a chooser.
+TEST_F(WizardTest, WindowOpensWithTheFocusOnTheDefaultButton) {
+  TfrmMain& w = Window();
+  files_.Write("in/a.jpg", "x");
+  files_.Write("in/copy/a.jpg", "x");
+  w.Input()->SetInputFolder(files_ / "in");
+  w.show();
+  w.activateWindow();
+  QApplication::setActiveWindow(&w);
+  QCoreApplication::processEvents();
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), w.NextButton()) << QApplication::focusWidget()->metaObject()->className();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(w.ActivePage(), TfrmMain::kPageDuplicates);
+  // Next is disabled while the duplicate search runs; the focus comes back
+  // to it, so the next Return goes on again instead of opening the help.
+  EXPECT_EQ(QApplication::focusWidget(), w.NextButton());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(w.ActivePage(), TfrmMain::kPageOptions);
+}
+
 // During a run the questions belong to the progress window, which stays on
 // top, and no question shows under the busy cursor.
 TEST(RunQuestions, BelongToTheProgressWindowAndShowTheOrdinaryPointer) {
