@@ -267,6 +267,7 @@ void TfrmMain::GoToPage(int target) {
     const PageHandlers* current = HandlersOf(active_);
     if (current && current->CanLeave && !current->CanLeave(active_, target)) return;
   }
+  QWidget* before = focusWidget();
   const int previous = active_;
   active_ = target;
   pageControl_->setCurrentIndex(target);
@@ -281,7 +282,6 @@ void TfrmMain::GoToPage(int target) {
     page->TitleSlot()->insertWidget(1, labBigTitle_);
     page->TitleSlot()->insertWidget(2, labQuickHelp_);
   }
-  QWidget* before = focusWidget();
   if (next->Enter) next->Enter(target, previous);
   KeepFocusUseful(before);
 }
@@ -289,13 +289,14 @@ void TfrmMain::GoToPage(int target) {
 // The keyboard stays somewhere useful. `wanted` keeps or gets the focus when
 // it can take it: Next, disabled for a moment while the duplicate search
 // ran, handed the focus on to Help, and Return would then open the help.
-// A focus left on a control of a page that went away (Start after a run)
-// goes to the button Return presses, or else to the page's first control.
+// Otherwise (Next disabled on the output page, Start gone after a run) the
+// focus goes to the button Return presses, not to whichever control Qt
+// passed it to, or else to the page's first control.
 void TfrmMain::KeepFocusUseful(QWidget* wanted) {
   if (!isVisible()) return;
   auto usable = [this](QWidget* w) { return w && w->window() == this && w->isVisible() && w->isEnabled(); };
-  QWidget* target = usable(wanted) ? wanted : focusWidget();
-  if (!usable(target)) target = DefaultButton();
+  QWidget* target = usable(wanted) ? wanted : DefaultButton();
+  if (!usable(target)) target = focusWidget();
   if (!usable(target)) {
     if (QWidget* page = pageControl_->currentWidget()) page->setFocus(Qt::TabFocusReason);
     return;

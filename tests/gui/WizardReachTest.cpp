@@ -337,6 +337,11 @@ TEST_F(WizardTest, WindowOpensWithTheFocusOnTheDefaultButton) {
   EXPECT_EQ(QApplication::focusWidget(), w.NextButton());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_EQ(w.ActivePage(), TfrmMain::kPageOptions);
+  // Next is disabled on the output page: the focus goes to Start, which
+  // Return presses there, not to Browse.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(w.ActivePage(), TfrmMain::kPageOutput);
+  EXPECT_EQ(QApplication::focusWidget(), w.Output()->StartButton());
 }
 
 // During a run the questions belong to the progress window, which stays on
