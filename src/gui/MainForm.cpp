@@ -189,10 +189,21 @@ void TfrmMain::SetTabOrder() {
   setTabOrder(btnBack_, btnNext_);
 }
 
+// The largest client size the screen's available area holds.
+QSize TfrmMain::ScreenRoom() const {
+  const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+  return ScreenPlacement::CapToScreen(QSize(1 << 20, 1 << 20), screen(), frame);
+}
+
+void TfrmMain::GrowTaller(int pixels) {
+  if (pixels <= 0) return;
+  resize((size() + QSize(0, pixels)).boundedTo(ScreenRoom()).expandedTo(size()));
+}
+
 void TfrmMain::FitToScreen() {
   const QScreen* where = screen();
   const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
-  const QSize room = ScreenPlacement::CapToScreen(QSize(1 << 20, 1 << 20), where, frame);
+  const QSize room = ScreenRoom();
   // Everything but the pages: banner, margins, the button row.
   const int chromeHeight = imageTitle_->minimumSizeHint().height() + 7 + buttonRow_->minimumSize().height();
   const int chromeWidth = 6 + 5;
@@ -210,7 +221,7 @@ void TfrmMain::FitToScreen() {
   const QSize needed = layout()->minimumSize();
   setMinimumSize(ScreenPlacement::CapToScreen(design.expandedTo(needed), where, frame));
   const QSize wanted = ScreenPlacement::CapToScreen(design.expandedTo(needed + QSize(0, extra)), where, frame);
-  resize(size().expandedTo(wanted).boundedTo(ScreenPlacement::CapToScreen(QSize(1 << 20, 1 << 20), where, frame)));
+  resize(size().expandedTo(wanted).boundedTo(room));
 }
 
 void TfrmMain::OpenAtStart(const std::string& path) {

@@ -75,6 +75,8 @@ class TfrmMain : public QWidget, private Work::WindowHooks {
   // Sizes the window for its pages and font, within the screen's available
   // area: the minimum size never exceeds it, and what does not fit scrolls.
   void FitToScreen();
+  // Grows the window by so many pixels, as far as the screen has room.
+  void GrowTaller(int pixels);
   // The local path of the first item dropped ("" when it is no local file):
   // only that one counts.
   static std::string FirstDroppedPath(const QMimeData& data);
@@ -125,6 +127,7 @@ class TfrmMain : public QWidget, private Work::WindowHooks {
   void RegisterPage(WizardPage* page, const std::function<bool(PageHandlers&)>& fill);
   void SetTabOrder();
   bool PressDefaultButton(QObject* watched, QEvent* event);
+  QSize ScreenRoom() const;
   void KeepFocusUseful(QWidget* wanted);
   void OpenSettingsOrEnd();
   void ClosingSteps();

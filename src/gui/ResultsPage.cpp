@@ -59,10 +59,8 @@ ResultsPage::ResultsPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Result
   // the page would like to show without scrolling; the window grows to it
   // where the screen has room. On a small screen the list scrolls, down to
   // a few rows.
-  const int line = list_->fontMetrics().lineSpacing();
-  const int frame = list_->horizontalHeader()->sizeHint().height() + 2 * list_->frameWidth() + 2;
-  wholeReportHeight_ = 13 * (line + 3) + 3 * (line / 2) + frame;
-  list_->setMinimumHeight(4 * (line + 3) + frame);
+  wholeReportHeight_ = ReportHeight(13, 3);
+  list_->setMinimumHeight(ReportHeight(4, 0));
 
   btnResultExploreInput_ = new QPushButton(QStringLiteral("Explore &Input Folder"), this);
   btnResultExploreInput_->setToolTip(QStringLiteral("Explore original files"));
@@ -79,6 +77,13 @@ ResultsPage::ResultsPage(TfrmMain& main) : WizardPage(PagePictures::Kind::Result
 
   connect(btnResultExploreInput_, &QPushButton::clicked, this, [this] { main_.Input()->ExploreInput(); });
   connect(btnResultExploreOutput_, &QPushButton::clicked, this, [this] { main_.Output()->ExploreOutput(); });
+}
+
+// The list's height for so many text rows and half-height blank rows.
+int ResultsPage::ReportHeight(int textRows, int blankRows) const {
+  const int line = list_->fontMetrics().lineSpacing();
+  const int frame = list_->horizontalHeader()->sizeHint().height() + 2 * list_->frameWidth() + 2;
+  return textRows * (line + 3) + blankRows * (line / 2) + frame;
 }
 
 int ResultsPage::PreferredExtraHeight() const {
@@ -101,9 +106,16 @@ void ResultsPage::Enter() {
   model_->SetRows(Results::ReportRows(summary));
   // Blank separator rows are half height, so the whole report fits.
   const auto& rows = model_->Rows();
+  int blankRows = 0;
   for (int i = 0; i < static_cast<int>(rows.size()); ++i)
-    if (rows[static_cast<size_t>(i)].label.empty() && rows[static_cast<size_t>(i)].value.empty())
+    if (rows[static_cast<size_t>(i)].label.empty() && rows[static_cast<size_t>(i)].value.empty()) {
       list_->verticalHeader()->resizeSection(i, list_->fontMetrics().lineSpacing() / 2);
+      ++blankRows;
+    }
+  // The window grows, where the screen has room, to show the whole report:
+  // the rows after an error come last and must not hide below the fold.
+  wholeReportHeight_ = ReportHeight(static_cast<int>(rows.size()) - blankRows, blankRows);
+  main_.GrowTaller(wholeReportHeight_ - list_->height());
   // The labels decide the first column's width, so no label is cut.
   list_->resizeColumnToContents(0);
   list_->setColumnWidth(0, std::max(200, list_->columnWidth(0) + 12));

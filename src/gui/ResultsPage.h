@@ -46,6 +46,7 @@ class ResultsPage : public WizardPage {
 
  private:
   void Enter();
+  int ReportHeight(int textRows, int blankRows) const;
 
   TfrmMain& main_;
   ReportModel* model_;

@@ -2,6 +2,9 @@
 // display, pause and close requests, and the output compared with what
 // pressola-cli writes for the same folder.
 #include <QLabel>
+#include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
@@ -160,6 +163,16 @@ namespace {
 // The results page shows the core's whole report: a damaged photo (copied
 // unchanged) gives its row, and the heading does not say "successful".
 TEST_F(WizardRunTest, ResultsPageShowsTheFailedFileAndNoSuccess) {
+  // A font a little larger than usual, so the report needs more than the
+  // window's first height once the rows after an error are added.
+  const QFont normal = QApplication::font();
+  QFont large = normal;
+  large.setPointSizeF(normal.pointSizeF() * 1.3);
+  QApplication::setFont(large);
+  struct RestoreFont {
+    QFont font;
+    ~RestoreFont() { QApplication::setFont(font); }
+  } restore{normal};
   MakeInput();
   const std::string photo = fixtures::JpegBytes(640, 480, 98, 3);
   files_.Write("in/damaged.jpg", photo.substr(0, photo.size() / 3));
@@ -181,6 +194,15 @@ TEST_F(WizardRunTest, ResultsPageShowsTheFailedFileAndNoSuccess) {
   EXPECT_EQ(w.Result()->ReportRows()->Rows().size(), Results::ReportRows(s).size());
   for (const auto& row : w.Result()->ReportRows()->Rows())
     EXPECT_EQ(row.value.find("successful"), std::string::npos) << row.label;
+  // The window grows for the rows after an error, which come last: the whole
+  // report shows, or the window takes the screen's whole height.
+  w.show();
+  QTest::qWait(50);
+  const QTableView* report = w.Result()->Report();
+  const int room = w.screen()->availableGeometry().height();
+  EXPECT_TRUE(report->verticalScrollBar()->maximum() == 0 || w.frameGeometry().height() >= room)
+      << "window " << w.frameGeometry().height() << " of " << room << ", report scrolls by "
+      << report->verticalScrollBar()->maximum();
 }
 
 }  // namespace
