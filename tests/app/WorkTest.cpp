@@ -324,7 +324,9 @@ TEST_F(WorkTest, ColourProfileTravelsEvenWithoutMetadata) {
     const std::string written = fixtures::ReadAll(out + "/Trip/adobe.jpg");
     EXPECT_EQ(jpegfix::CarriedProfile(written), profile);
     EXPECT_EQ(jpegfix::HasSegment(written, 0xE1, "Exif"), keep);
-    if (keep) EXPECT_EQ(written.substr(2, 2), "\xFF\xE1");
+    if (keep) {
+      EXPECT_EQ(written.substr(2, 2), "\xFF\xE1");
+    }
     EXPECT_FALSE(jpegfix::HasSegment(written, 0xE2, "MPF"));
   }
 }
@@ -626,7 +628,9 @@ TEST_F(WorkTest, TakenNamesAreNeverReplaced) {
     EXPECT_EQ(run.Stats().renamedFiles, 1);
     EXPECT_EQ(run.Stats().filesDone, 1);
     EXPECT_NE(entry.Note.find("IMG_1 (3).JPG"), std::string::npos) << entry.Note;
-    if (volume.calls.link) EXPECT_EQ(noreplace::linkCalls, 3) << "the fallback was not taken";
+    if (volume.calls.link) {
+      EXPECT_EQ(noreplace::linkCalls, 3) << "the fallback was not taken";
+    }
     // Nothing else: no temporary file, no leftover claim.
     int files = 0;
     for (auto& e : fs::directory_iterator(outFolder)) files += e.is_regular_file() ? 1 : 0;

@@ -56,7 +56,7 @@ TEST_F(ConformTest, IdentifiesJpegAndPng) {
 
 TEST_F(ConformTest, UnreadableFilesAreNotIdentified) {
   TempDir dir;
-  for (const std::string& name : {"notes.xyz", "photo.jpg", "picture.png", "clip.avi"}) {
+  for (const char* name : {"notes.xyz", "photo.jpg", "picture.png", "clip.avi"}) {
     SCOPED_TRACE(name);
     Conform::UniInfoRec info;
     EXPECT_FALSE(Conform::UniInfo(dir.Write(name, "plain text, no picture in here"), info));

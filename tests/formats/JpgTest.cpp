@@ -202,7 +202,9 @@ TEST_F(Jpg, MarkersOfTheSourceAreCopied) {
     for (auto& seg : JpegSegments(with)) app14 += seg.first == 0xEE;
     EXPECT_EQ(app14, 0);
     EXPECT_TRUE(MetadataSegments(with) == kept) << "markers differ";
-    if (hasExif) EXPECT_TRUE(IsExif(JpegSegments(with).front()));
+    if (hasExif) {
+      EXPECT_TRUE(IsExif(JpegSegments(with).front()));
+    }
     EXPECT_FALSE(jpegfix::HasSegment(with, 0xE2, std::string("MPF\0", 4)));
     EXPECT_EQ(jpegfix::CarriedProfile(with), jpegfix::CarriedProfile(original));
     for (auto& seg : JpegSegments(without)) EXPECT_TRUE(seg.first < 0xE1 || seg.first > 0xEF) << seg.first;
@@ -318,7 +320,9 @@ TEST_F(Jpg, HostileSizesFailFast) {
     FF_JPG::JpgLoad(file, out);
     EXPECT_EQ(Errors::LastErrorGroup(), 7);
     EXPECT_EQ(Errors::LastErrorNumber(), c.number) << Errors::LastErrorText();
-    if (c.number == 3) EXPECT_EQ(Basic::MemAllocRequests(), before) << "pixels were allocated";
+    if (c.number == 3) {
+      EXPECT_EQ(Basic::MemAllocRequests(), before) << "pixels were allocated";
+    }
     ImgBasic::ImgFree(out);
     FF_JPG::JpgClose(file);
   }

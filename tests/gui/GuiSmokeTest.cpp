@@ -80,7 +80,9 @@ TEST(WizardCommandLine, EndingSignalsGoThroughTheCleanUp) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status)) << "signal " << signal << " killed the wizard without its clean-up";
-    if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    }
   }
   std::filesystem::remove_all(config);
 }
