@@ -105,7 +105,7 @@ QRun::~QRun() { ImgBasic::ImgFree(image_); }
 void QRun::ResetRunState(InputScan::QInputList& items) {
   runFolder_.clear();
   stopReason_.clear();
-  writtenFolders_.clear();
+  volumes_.Forget();
   lastMissingFolder_.clear();
   lastFolder_.clear();
   stats_ = QRunStats{};
@@ -146,7 +146,7 @@ RunPhase QRun::Work_Perform(const Job& job) {
     hooks_->DefaultCursor();
     ImgBasic::ImgFree(image_);
     // What was written is on disk before the run says it finished.
-    SyncWrittenFolders();
+    SyncWrittenVolumes();
     elapsedSeconds_ = predictor_.GetElapsedTime();
     phase_ = stopRequest_ == RunStopRequest::Abort ? RunPhase::Interrupted : RunPhase::Finished;
     hooks_->SetWindowEnabled(true);
@@ -250,7 +250,7 @@ void QRun::HandleEntry(InputScan::QItemData& entry, size_t rootLength) {
       WinUtils::RaiseError(stopReason_);
     }
   }
-  NoteWrittenFolder(outFolder);
+  if (entry.Folder != lastFolder_) volumes_.Watch(outFolder);
   lastFolder_ = entry.Folder;
   Work_ConvertSingleFile(entry, entry.Folder, WinUtils::AddBackslash(outFolder));
 }
@@ -517,37 +517,16 @@ void QRun::RaiseWriteError(const std::string& text, int err) {
   WinUtils::RaiseError(err != 0 ? text + ": " + std::strerror(err) : text);
 }
 
-// Remembers `folder` and the folders above it up to the output folder: their
-// entries name what the run wrote.
-void QRun::NoteWrittenFolder(const std::string& folder) {
-  auto strip = [](std::string f) {
-    while (f.size() > 1 && f.back() == '/') f.pop_back();
-    return f;
-  };
-  std::string f = strip(folder);
-  const std::string run = strip(runFolder_);
-  const size_t cut = run.rfind('/');
-  const std::string top = cut == std::string::npos ? std::string() : cut == 0 ? "/" : run.substr(0, cut);
-  // A folder already known has its parents known too.
-  while (writtenFolders_.insert(f).second && f.size() > top.size()) {
-    const size_t slash = f.rfind('/');
-    if (slash == std::string::npos) break;
-    f = slash == 0 ? "/" : f.substr(0, slash);
-  }
-}
-
-// Folder entries reach the disk (the files did before they took their
-// names). A failing disk here stops the run as a failed write would.
-void QRun::SyncWrittenFolders() {
-  for (const std::string& folder : writtenFolders_) {
-    const int err = WinUtils::SyncFolder(folder);
-    const std::string volume = WinUtils::OutputVolumeFailure(err);
-    if (volume.empty() || !stopReason_.empty()) continue;
-    stopReason_ = volume;
-    stopRequest_ = RunStopRequest::Abort;
-    dialogs_.ShowError(EndSentence(stopReason_) + " Optimization stopped.");
-  }
-  writtenFolders_.clear();
+// What the run wrote reaches the disk, one flush per output volume. A
+// failing disk here stops the run as a failed write would: the report must
+// not say finished over files that may not be there.
+void QRun::SyncWrittenVolumes() {
+  const int err = volumes_.Flush();
+  if (err == 0 || !stopReason_.empty()) return;
+  stopReason_ = WinUtils::OutputVolumeFailure(err);
+  if (stopReason_.empty()) stopReason_ = std::string("Output disk cannot be written: ") + std::strerror(err);
+  stopRequest_ = RunStopRequest::Abort;
+  dialogs_.ShowError(EndSentence(stopReason_) + " Optimization stopped.");
 }
 
 // Called inside the handler of a failed conversion: copies the input

@@ -162,8 +162,7 @@ class QRun {
                       const std::string& ownOutputPath);
   void NoteSavedAs(InputScan::QItemData& entry, const std::string& intended, const std::string& written);
   [[noreturn]] void RaiseWriteError(const std::string& text, int err);
-  void NoteWrittenFolder(const std::string& folder);
-  void SyncWrittenFolders();
+  void SyncWrittenVolumes();
   bool StopNow() const { return closeRequested_ || stopRequest_ == RunStopRequest::Abort; }
 
   DialogService& dialogs_;
@@ -179,7 +178,7 @@ class QRun {
   bool closeRequested_ = false;
   std::string runFolder_;
   std::string stopReason_;
-  std::set<std::string> writtenFolders_;  // folders holding what the run wrote
+  WinUtils::VolumeSync volumes_;  // the output volumes, flushed once at the end
   std::string lastMissingFolder_;
   std::string lastFolder_;  // input folder of the last entry handled (it and its output folder exist)
   int32_t currentIndex_ = 0;

@@ -13,11 +13,11 @@
 // empty file under the final name, so it is listed for the signal handler
 // too, and the ending signals wait on this thread until the rename is done.
 //
-// Durability: a file is fsync'ed before it takes its name, so a name on disk
-// always means complete bytes; a full or failing disk that only reports at
-// fsync (delayed allocation, network file systems) fails that file and it
-// never appears. The names themselves reach the disk when the caller syncs
-// the folders (SyncFolder).
+// Durability: a full disk shows at write() (the file system reserves the
+// blocks then) and a network volume's late failure at close(); either fails
+// that file and it never takes its name. Bytes and names reach the disk when
+// the run flushes its output volumes once at the end (VolumeSync), which
+// also reports any write-back error since the volume was first watched.
 #include "FileWrite.h"
 
 #include <fcntl.h>
@@ -153,12 +153,6 @@ struct TempFile {
   bool Commit(const std::string& target, Collision collision) {
     const int fdToClose = fd;
     fd = -1;
-    // EINVAL: a special file system that cannot sync (nothing to wait for).
-    if (::fsync(fdToClose) != 0 && errno != EINVAL) {
-      err = errno;
-      ::close(fdToClose);
-      return false;
-    }
     if (::close(fdToClose) != 0) {
       err = errno;
       return false;
@@ -339,13 +333,28 @@ std::string OutputVolumeFailure(int err) {
   }
 }
 
-int SyncFolder(const std::string& folder) {
+void VolumeSync::Watch(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return;
+  for (const Volume& v : volumes_)
+    if (v.device == static_cast<unsigned long long>(st.st_dev)) return;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int err = 0;
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EBADF) err = errno;
-  ::close(fd);
-  return err;
+  if (fd >= 0) volumes_.push_back({static_cast<unsigned long long>(st.st_dev), fd});
+}
+
+int VolumeSync::Flush() {
+  int first = 0;
+  for (const Volume& v : volumes_) {
+    // EINVAL, ENOSYS: a special file system that cannot sync (nothing to wait for).
+    if (::syncfs(v.fd) != 0 && errno != EINVAL && errno != ENOSYS && first == 0) first = errno;
+  }
+  Forget();
+  return first;
+}
+
+void VolumeSync::Forget() {
+  for (const Volume& v : volumes_) ::close(v.fd);
+  volumes_.clear();
 }
 
 int64_t FreeSpace(const std::string& path) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace WinUtils {
 
@@ -77,9 +78,34 @@ void EndOnSignals();
 // space left on device"; empty for an error that concerns one file only.
 std::string OutputVolumeFailure(int err);
 
-// Flushes a folder's entries (the names given to files in it) to disk.
-// 0 or an errno value; a volume that cannot sync folders counts as done.
-int SyncFolder(const std::string& folder);
+// Puts what a run wrote on disk with one flush per output volume at its end
+// (syncfs), instead of one fsync per file, which made a folder of small
+// files dozens of times slower than cp. A volume is watched from the moment
+// its first folder is noted, before anything is written to it, so the flush
+// also reports a write-back error of any file written there since.
+class VolumeSync {
+ public:
+  VolumeSync() = default;
+  VolumeSync(const VolumeSync&) = delete;
+  VolumeSync& operator=(const VolumeSync&) = delete;
+  ~VolumeSync() { Forget(); }
+  // Watches the volume `folder` is on (once per volume; a folder that cannot
+  // be opened is passed over: nothing can have been written into it).
+  void Watch(const std::string& folder);
+  // Flushes every watched volume and stops watching them: 0, or the errno
+  // of the first that failed (a volume that cannot sync counts as done).
+  int Flush();
+  // Stops watching without flushing.
+  void Forget();
+  size_t VolumeCount() const { return volumes_.size(); }
+
+ private:
+  struct Volume {
+    unsigned long long device;
+    int fd;
+  };
+  std::vector<Volume> volumes_;
+};
 
 // Test seam: the two calls a commit that must not replace anything goes
 // through, so that a test can act as a volume without RENAME_NOREPLACE

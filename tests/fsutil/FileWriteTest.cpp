@@ -174,6 +174,41 @@ TEST(FreeSpace, ExistingAndNotYetExistingFolders) {
   EXPECT_EQ(FreeSpace(""), -1);
 }
 
+// Descriptors this process holds open.
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// The end of a run flushes each output volume once: folders on one volume
+// share one watch, a folder that does not exist is passed over, and nothing
+// stays open after the flush (or when a run is forgotten without one).
+TEST(VolumeSync, OneWatchPerVolumeAndNothingLeftOpen) {
+  TempDir dir;
+  dir.Write("a/x.txt", "x");
+  dir.Write("b/c/y.txt", "y");
+  const size_t before = OpenDescriptors();
+  {
+    WinUtils::VolumeSync volumes;
+    volumes.Watch(dir / "a");
+    volumes.Watch(dir / "b/c");
+    volumes.Watch(dir / "a");
+    volumes.Watch(dir / "missing");
+    EXPECT_EQ(volumes.VolumeCount(), 1u);
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+    EXPECT_EQ(volumes.Flush(), 0);
+    EXPECT_EQ(volumes.VolumeCount(), 0u);
+    EXPECT_EQ(OpenDescriptors(), before);
+    volumes.Watch(dir / "a");
+    volumes.Watch("/proc");  // another volume, one that cannot sync: done
+    EXPECT_EQ(volumes.VolumeCount(), 2u);
+    EXPECT_EQ(volumes.Flush(), 0);
+    volumes.Watch(dir / "a");
+  }
+  EXPECT_EQ(OpenDescriptors(), before) << "a watch outlived its run";
+}
+
 TEST(NumberedName, NumberGoesBeforeTheExtension) {
   const std::pair<const char*, const char*> cases[] = {
       {"/out/IMG_1.jpg", "/out/IMG_1 (2).jpg"},
