@@ -312,8 +312,10 @@ void QRun::Work_ConvertSingleFile(InputScan::QItemData& entry, const std::string
   // Read before the file is opened, so the times kept are the input's own.
   // A file that is only copied needs none of it: the copy reads its time and
   // mode from the open file.
+  wholeFile_ = {};
   WinUtils::QDiskFileInfo info;
   info.size = entry.Size;
+  const bool listedInfo = listed;
   if (listed && !WinUtils::GetDiskFileInfo(inputPath, info))
     WinUtils::RaiseError("Couldn't get information for input file: " + WinUtils::QuotePath(inputPath));
 
@@ -325,14 +327,15 @@ void QRun::Work_ConvertSingleFile(InputScan::QItemData& entry, const std::string
       if (!stopReason_.empty()) throw;
       // The output is a complete copy: a picture that cannot be converted is
       // copied unchanged, and its failure is still reported.
-      CopyAfterError(entry, inputPath, info.size, ownOutputPath);
+      CopyAfterError(entry, inputPath, ownOutputPath);
     }
     if (listed) {
       ++stats_.filesDone;
       return;
     }
   }
-  if (CopyUnchanged(entry, inputPath, info.size)) ++stats_.filesDone;
+  // The file information was read only for a listed file.
+  if (CopyUnchanged(entry, inputPath, listedInfo ? &info : nullptr)) ++stats_.filesDone;
 }
 
 // Re-encodes one listed picture and writes it when it is small enough.
@@ -384,7 +387,10 @@ bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPat
       id = Conform::UniInfoRec{};
     }
     Errors::ClearError();
-    if (!ConvertRules::JudgeIdentified(inputPath, id, nonJpeg, run_).reencode) return false;
+    if (!ConvertRules::JudgeIdentified(inputPath, id, nonJpeg, run_).reencode) {
+      KeepWholeFile(inputPath, head.get());
+      return false;
+    }
   }
   const FFBasic::FFStreamInfo& pic = id.picture;
 
@@ -476,7 +482,18 @@ void QRun::WriteEncoded(InputScan::QItemData& entry, const WinUtils::QDiskFileIn
 // Copies the input unchanged. True when the copy is complete; a copy the user
 // stopped half way leaves nothing and counts nothing.
 // The copy counts the bytes it copied, not the size the scan saw.
-bool QRun::CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPath, int64_t /*inputSize*/) {
+// A small file identification read whole and declined: its copy is written
+// from those bytes instead of opening and reading the file again.
+void QRun::KeepWholeFile(const std::string& inputPath, FileHead::QFileHead* head) {
+  wholeFile_ = {};
+  if (!head || head->Size() > FileHead::kHeadBytes || head->Loaded() != head->Size()) return;
+  const uint8_t* bytes = head->Bytes(head->Size());
+  wholeFile_.path = inputPath;
+  wholeFile_.bytes.assign(bytes, bytes + head->Size());
+}
+
+bool QRun::CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPath,
+                         const WinUtils::QDiskFileInfo* info) {
   stats_.copyBaseIn = stats_.bytesIn;
   stats_.copyBaseOut = stats_.bytesOut;
   auto progress = [this](int64_t copied, int64_t /*total*/) {
@@ -487,7 +504,11 @@ bool QRun::CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPa
   };
   const std::string intended = stats_.currentOutputPath;
   WinUtils::CopyResult result =
-      WinUtils::CopyFileWithProgress(inputPath, intended, progress, WinUtils::Collision::FreeName);
+      wholeFile_.path == inputPath && info && static_cast<int64_t>(wholeFile_.bytes.size()) == info->size
+          ? WinUtils::CopyBytesAsFile(wholeFile_.bytes.data(), info->size, info->mode, info->modifiedRaw, intended,
+                                      WinUtils::Collision::FreeName)
+          : WinUtils::CopyFileWithProgress(inputPath, intended, progress, WinUtils::Collision::FreeName);
+  wholeFile_ = {};
   if (result.ok) {
     // What was copied: the file may have changed since the scan measured it.
     stats_.bytesIn = stats_.copyBaseIn + result.bytes;
@@ -532,7 +553,7 @@ void QRun::SyncWrittenVolumes() {
 // Called inside the handler of a failed conversion: copies the input
 // unchanged under its own name, counts it, and raises the failure again (with
 // the copy's failure added when the copy failed too).
-void QRun::CopyAfterError(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize,
+void QRun::CopyAfterError(InputScan::QItemData& entry, const std::string& inputPath,
                           const std::string& ownOutputPath) {
   std::exception_ptr failure = std::current_exception();
   const std::string failureText = WinUtils::CurrentExceptionText();
@@ -542,7 +563,7 @@ void QRun::CopyAfterError(InputScan::QItemData& entry, const std::string& inputP
   stats_.currentOutputPath = ownOutputPath;
   bool copied = false;
   try {
-    copied = CopyUnchanged(entry, inputPath, inputSize);
+    copied = CopyUnchanged(entry, inputPath, nullptr);
   } catch (...) {
     WinUtils::RaiseError(failureText + "\r\n" + WinUtils::CurrentExceptionText());
   }

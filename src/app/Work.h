@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "DialogService.h"
 #include "ImgBasic.h"
@@ -28,6 +29,10 @@
 #include "RunTypes.h"
 #include "WinUtils.h"
 #include "WorkAhead.h"
+
+namespace FileHead {
+class QFileHead;
+}
 
 namespace Work {
 
@@ -157,9 +162,9 @@ class QRun {
   bool EncodeListed(InputScan::QItemData& entry, const std::string& inputPath, const WinUtils::QDiskFileInfo& info,
                     bool nonJpeg, const std::string& ext, Encoded& encoded);
   void WriteEncoded(InputScan::QItemData& entry, const WinUtils::QDiskFileInfo& info, const Encoded& encoded);
-  bool CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize);
-  void CopyAfterError(InputScan::QItemData& entry, const std::string& inputPath, int64_t inputSize,
-                      const std::string& ownOutputPath);
+  bool CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPath, const WinUtils::QDiskFileInfo* info);
+  void KeepWholeFile(const std::string& inputPath, FileHead::QFileHead* head);
+  void CopyAfterError(InputScan::QItemData& entry, const std::string& inputPath, const std::string& ownOutputPath);
   void NoteSavedAs(InputScan::QItemData& entry, const std::string& intended, const std::string& written);
   [[noreturn]] void RaiseWriteError(const std::string& text, int err);
   void SyncWrittenVolumes();
@@ -179,6 +184,10 @@ class QRun {
   std::string runFolder_;
   std::string stopReason_;
   WinUtils::VolumeSync volumes_;  // the output volumes, flushed once at the end
+  struct WholeFile {
+    std::string path;
+    std::vector<uint8_t> bytes;
+  } wholeFile_;  // a small input identification read whole, for its copy
   std::string lastMissingFolder_;
   std::string lastFolder_;  // input folder of the last entry handled (it and its output folder exist)
   int32_t currentIndex_ = 0;

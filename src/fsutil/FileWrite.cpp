@@ -263,6 +263,29 @@ bool BinToFile(const std::string& name, const void* data, int64_t count, Collisi
   return true;
 }
 
+// The end of every copy: the source's permission bits and modification time
+// where the volume can hold them (FAT refuses most permission changes, and a
+// copy with the volume's own permissions is still a complete copy), then the
+// commit under the destination's name.
+static CopyResult FinishCopy(TempFile& temp, const std::string& dest, uint32_t mode, const struct timespec& modified,
+                      Collision collision, int64_t bytes) {
+  struct timespec times[2] = {{0, UTIME_NOW}, modified};
+  if ((::fchmod(temp.fd, mode & 0777) != 0 && !Unsupported(errno)) ||
+      (::futimens(temp.fd, times) != 0 && !Unsupported(errno))) {
+    const int err = errno;
+    return Failed("Cannot set the attributes of \"" + dest + "\": " + ErrnoText(err), err);
+  }
+  if (!temp.Commit(dest, collision)) {
+    const int err = temp.err ? temp.err : EEXIST;
+    return Failed("Cannot write \"" + dest + "\": " + ErrnoText(err), err);
+  }
+  CopyResult r;
+  r.ok = true;
+  r.savedAs = temp.savedAs;
+  r.bytes = bytes;
+  return r;
+}
+
 CopyResult CopyFileWithProgress(const std::string& source, const std::string& dest,
                                 const CopyProgressRoutine& progress, Collision collision) {
   // O_NONBLOCK: a pipe put in place of the file must not hang the copy.
@@ -299,24 +322,21 @@ CopyResult CopyFileWithProgress(const std::string& source, const std::string& de
   if (err != 0 && readFailed) return Failed("Cannot read \"" + source + "\": " + ErrnoText(err));
   if (err != 0) return Failed("Cannot write \"" + dest + "\": " + ErrnoText(err), err);
 
-  // The copy keeps the source's permission bits and modification time where
-  // the volume can hold them: FAT refuses most permission changes, and a copy
-  // with the volume's own permissions is still a complete copy.
-  struct timespec times[2] = {{0, UTIME_NOW}, st.st_mtim};
-  if ((::fchmod(temp.fd, st.st_mode & 0777) != 0 && !Unsupported(errno)) ||
-      (::futimens(temp.fd, times) != 0 && !Unsupported(errno))) {
+  return FinishCopy(temp, dest, st.st_mode, st.st_mtim, collision, bytes);
+}
+
+CopyResult CopyBytesAsFile(const void* data, int64_t count, uint32_t mode, int64_t modifiedNs,
+                           const std::string& dest, Collision collision) {
+  TempFile temp(dest, 0600);
+  if (temp.fd < 0)
+    return Failed("Cannot create a file in \"" + FolderOf(dest) + "\": " + ErrnoText(temp.err), temp.err);
+  if (count > 0 && !WriteAll(temp.fd, static_cast<const unsigned char*>(data), count)) {
     const int err = errno;
-    return Failed("Cannot set the attributes of \"" + dest + "\": " + ErrnoText(err), err);
-  }
-  if (!temp.Commit(dest, collision)) {
-    const int err = temp.err ? temp.err : EEXIST;
     return Failed("Cannot write \"" + dest + "\": " + ErrnoText(err), err);
   }
-  CopyResult r;
-  r.ok = true;
-  r.savedAs = temp.savedAs;
-  r.bytes = bytes;
-  return r;
+  const struct timespec modified = {static_cast<time_t>(modifiedNs / 1000000000),
+                                    static_cast<long>(modifiedNs % 1000000000)};
+  return FinishCopy(temp, dest, mode, modified, collision, count);
 }
 
 std::string OutputVolumeFailure(int err) {

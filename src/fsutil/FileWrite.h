@@ -61,6 +61,12 @@ CopyResult CopyFileWithProgress(const std::string& source, const std::string& de
                                 const CopyProgressRoutine& progress = {},
                                 Collision collision = Collision::Replace);
 
+// The same copy from bytes already read whole (a small file its
+// identification read): written, given the source's permission bits `mode`
+// and modification time (ns since 1970), and committed like any copy.
+CopyResult CopyBytesAsFile(const void* data, int64_t count, uint32_t mode, int64_t modifiedNs,
+                           const std::string& dest, Collision collision = Collision::Replace);
+
 // Removes the temporary files being written right now. Safe to call from a
 // signal handler (it only calls unlink), for a process that must end at once.
 void RemovePendingTempFiles() noexcept;

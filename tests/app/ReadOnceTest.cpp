@@ -89,6 +89,9 @@ TEST_P(ReadOnceTest, EachInputOpenedAtMostTwice) {
     EXPECT_GE(g_opens[path], 1) << input.name;
     EXPECT_LE(g_opens[path], 2) << input.name;
   }
+  // A small file that is no picture was read whole to identify it: its copy
+  // is written from those bytes, without opening it again.
+  for (const char* name : {"damaged.jpg", "empty.jpg"}) EXPECT_EQ(g_opens[in + "/" + name], 1) << name;
   // Copies keep bytes, time and mode.
   const std::string root = run.RunFolder() + "/";
   for (const char* name : {"small.jpg", "damaged.jpg", "cut.jpg", "notes.txt", "empty.jpg"}) {
