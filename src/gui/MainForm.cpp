@@ -358,6 +358,8 @@ void TfrmMain::Work_Perform() {
     return;
   }
   output_->UpdateButtons();
+  // The run used the space the line showed; a stopped run stays on this page.
+  output_->RefreshFreeSpace(false);
   if (phase == RunPhase::Finished) GoToPage(kPageResult);
   // A close asked for during the run is carried out now.
   if (run_.CloseRequested()) close();
