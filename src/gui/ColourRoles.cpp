@@ -10,7 +10,7 @@ namespace {
 constexpr double kText = 4.5;
 constexpr double kLargeText = 3.0;
 
-const std::array<RoleSpec, static_cast<size_t>(Role::Count)> kRoles{{
+const std::array<RoleEntry, static_cast<size_t>(Role::Count)> kRoles{{
     {Role::Title, "title", QColor(0, 128, 64), QPalette::Window, kLargeText},
     {Role::TitleWarning, "title-warning", QColor(160, 96, 32), QPalette::Window, kLargeText},
     {Role::QuickHelp, "quick-help", QColor(103, 103, 180), QPalette::Window, kText},
@@ -37,7 +37,7 @@ QColor WithLightness(const QColor& c, double lightness) {
 
 }  // namespace
 
-const RoleSpec& Spec(Role role) { return kRoles[static_cast<size_t>(role)]; }
+const RoleEntry& Entry(Role role) { return kRoles[static_cast<size_t>(role)]; }
 
 double RelativeLuminance(const QColor& c) {
   const QColor rgb = c.toRgb();
@@ -56,34 +56,34 @@ bool IsDark(const QPalette& palette) {
 }
 
 QColor Pick(Role role, const QPalette& palette) {
-  return Pick(role, palette, palette.color(QPalette::Active, Spec(role).background));
+  return Pick(role, palette, palette.color(QPalette::Active, Entry(role).background));
 }
 
 QColor Pick(Role role, const QPalette& palette, const QColor& background) {
-  const RoleSpec& spec = Spec(role);
-  if (!IsDark(palette)) return spec.designed;
-  const double wanted = spec.minimumContrast;
-  if (ContrastRatio(spec.designed, background) >= wanted) return spec.designed;
+  const RoleEntry& entry = Entry(role);
+  if (!IsDark(palette)) return entry.designed;
+  const double wanted = entry.minimumContrast;
+  if (ContrastRatio(entry.designed, background) >= wanted) return entry.designed;
   // Towards white on a dark background, towards black on a light one (a
   // light selection colour inside a dark palette); the least change that
   // reaches the ratio keeps the colour as close to its design as it can.
   const bool lighten = ContrastRatio(Qt::white, background) >= ContrastRatio(Qt::black, background);
-  const double start = spec.designed.toHsl().lightnessF();
+  const double start = entry.designed.toHsl().lightnessF();
   double lo = start, hi = lighten ? 1.0 : 0.0;
-  if (ContrastRatio(WithLightness(spec.designed, hi), background) < wanted) return WithLightness(spec.designed, hi);
+  if (ContrastRatio(WithLightness(entry.designed, hi), background) < wanted) return WithLightness(entry.designed, hi);
   for (int i = 0; i < 24; ++i) {
     const double mid = (lo + hi) / 2;
-    if (ContrastRatio(WithLightness(spec.designed, mid), background) >= wanted)
+    if (ContrastRatio(WithLightness(entry.designed, mid), background) >= wanted)
       hi = mid;
     else
       lo = mid;
   }
-  return WithLightness(spec.designed, hi);
+  return WithLightness(entry.designed, hi);
 }
 
 Role TitleRoleFor(int r, int g, int b) {
   const QColor c(r, g, b);
-  return c == Spec(Role::TitleWarning).designed ? Role::TitleWarning : Role::Title;
+  return c == Entry(Role::TitleWarning).designed ? Role::TitleWarning : Role::Title;
 }
 
 }  // namespace ColourRoles

@@ -29,7 +29,7 @@ enum class Role {
   Count
 };
 
-struct RoleSpec {
+struct RoleEntry {
   Role role;
   const char* name;
   QColor designed;               // the colour on light palettes
@@ -38,7 +38,7 @@ struct RoleSpec {
 };
 
 // The table, indexed by Role.
-const RoleSpec& Spec(Role role);
+const RoleEntry& Entry(Role role);
 
 // The colour of `role` on `palette`, against its usual background.
 QColor Pick(Role role, const QPalette& palette);

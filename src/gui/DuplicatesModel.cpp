@@ -31,7 +31,7 @@ QVariant DuplicatesModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole: {
       // The designed colour; the page's delegate picks the one for the
       // palette and the row's background.
-      return ColourRoles::Spec(Keep(row) ? ColourRoles::Role::DupKept : ColourRoles::Role::DupLeftOut).designed;
+      return ColourRoles::Entry(Keep(row) ? ColourRoles::Role::DupKept : ColourRoles::Role::DupLeftOut).designed;
     }
     default:
       return {};

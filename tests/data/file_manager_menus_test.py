@@ -6,7 +6,6 @@
 # the extension is loaded once with stand-ins for gi and Nautilus, and once
 # with no gi at all (where it must import quietly and offer nothing).
 import configparser
-import importlib.util
 import os
 import shlex
 import subprocess
@@ -150,9 +149,11 @@ def load_extension(with_nautilus, with_gi=True):
         else:
             sys.modules["gi"] = None  # import gi raises ImportError
             sys.modules.pop("gi.repository", None)
-        spec = importlib.util.spec_from_file_location("pressola_nautilus", EXTENSION)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        # Run as Nautilus runs an extension: its source in a fresh module.
+        module = types.ModuleType("pressola_nautilus")
+        module.__file__ = EXTENSION
+        with open(EXTENSION, encoding="utf-8") as source:
+            exec(compile(source.read(), EXTENSION, "exec"), module.__dict__)
         return module
     finally:
         for name, value in saved.items():

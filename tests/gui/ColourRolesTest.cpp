@@ -63,7 +63,7 @@ TEST(ColourRoles, ContrastFormulaMatchesWcag) {
 }
 
 TEST(ColourRoles, TableHoldsEveryRoleWithItsDesignedColour) {
-  for (int i = 0; i < kRoleCount; ++i) EXPECT_EQ(static_cast<int>(ColourRoles::Spec(Role(i)).role), i);
+  for (int i = 0; i < kRoleCount; ++i) EXPECT_EQ(static_cast<int>(ColourRoles::Entry(Role(i)).role), i);
   struct Designed {
     Role role;
     QColor colour;
@@ -75,14 +75,14 @@ TEST(ColourRoles, TableHoldsEveryRoleWithItsDesignedColour) {
       {Role::DupKeptFocused, QColor(128, 255, 128)}, {Role::DupLeftOutFocused, QColor(255, 192, 128)},
       {Role::Link, QColor(0, 64, 192)},
   };
-  for (const Designed& d : designed) EXPECT_EQ(ColourRoles::Spec(d.role).designed, d.colour) << ColourRoles::Spec(d.role).name;
+  for (const Designed& d : designed) EXPECT_EQ(ColourRoles::Entry(d.role).designed, d.colour) << ColourRoles::Entry(d.role).name;
   // The duplicates list's colours are the core's.
   for (bool keep : {true, false})
     for (bool focused : {true, false}) {
       const Duplicates::QRgb c = Duplicates::WantedTextColor(keep, focused);
       const Role role = focused ? (keep ? Role::DupKeptFocused : Role::DupLeftOutFocused)
                                 : (keep ? Role::DupKept : Role::DupLeftOut);
-      EXPECT_EQ(ColourRoles::Spec(role).designed, QColor(c.r, c.g, c.b));
+      EXPECT_EQ(ColourRoles::Entry(role).designed, QColor(c.r, c.g, c.b));
     }
 }
 
@@ -91,7 +91,7 @@ TEST(ColourRoles, TableHoldsEveryRoleWithItsDesignedColour) {
 TEST(ColourRoles, EveryRoleIsReadableOnDarkPalettesAndUnchangedOnLight) {
   const QPalette light = LightPalette();
   for (int i = 0; i < kRoleCount; ++i)
-    EXPECT_EQ(ColourRoles::Pick(Role(i), light), ColourRoles::Spec(Role(i)).designed) << ColourRoles::Spec(Role(i)).name;
+    EXPECT_EQ(ColourRoles::Pick(Role(i), light), ColourRoles::Entry(Role(i)).designed) << ColourRoles::Entry(Role(i)).name;
 
   const QPalette darks[] = {
       DarkPalette(),
@@ -102,20 +102,20 @@ TEST(ColourRoles, EveryRoleIsReadableOnDarkPalettesAndUnchangedOnLight) {
   for (const QPalette& dark : darks) {
     SCOPED_TRACE(dark.color(QPalette::Window).name().toStdString());
     for (int i = 0; i < kRoleCount; ++i) {
-      const ColourRoles::RoleSpec& spec = ColourRoles::Spec(Role(i));
-      const QColor background = dark.color(spec.background);
+      const ColourRoles::RoleEntry& entry = ColourRoles::Entry(Role(i));
+      const QColor background = dark.color(entry.background);
       const QColor picked = ColourRoles::Pick(Role(i), dark);
-      EXPECT_GE(ColourRoles::ContrastRatio(picked, background), spec.minimumContrast)
-          << spec.name << " " << picked.name().toStdString() << " on " << background.name().toStdString();
+      EXPECT_GE(ColourRoles::ContrastRatio(picked, background), entry.minimumContrast)
+          << entry.name << " " << picked.name().toStdString() << " on " << background.name().toStdString();
       // Still recognisably its colour: the hue stays (greys excepted).
-      if (spec.designed.hslSaturation() > 0 && picked.hslSaturation() > 20 && picked.lightness() < 250) {
-        EXPECT_NEAR(picked.hslHue(), spec.designed.toHsl().hslHue(), 3) << spec.name;
+      if (entry.designed.hslSaturation() > 0 && picked.hslSaturation() > 20 && picked.lightness() < 250) {
+        EXPECT_NEAR(picked.hslHue(), entry.designed.toHsl().hslHue(), 3) << entry.name;
       }
     }
   }
-  // Only dark palettes change the large titles' spec: 3:1 is their bar.
-  EXPECT_EQ(ColourRoles::Spec(Role::Title).minimumContrast, 3.0);
-  EXPECT_EQ(ColourRoles::Spec(Role::InputStatus).minimumContrast, 4.5);
+  // The large titles need 3:1 on dark palettes, other texts 4.5:1.
+  EXPECT_EQ(ColourRoles::Entry(Role::Title).minimumContrast, 3.0);
+  EXPECT_EQ(ColourRoles::Entry(Role::InputStatus).minimumContrast, 4.5);
 }
 
 // The page's labels take their colour from the palette the window has.
