@@ -3,7 +3,6 @@
 // file), writes only whole files, leaves no temporary file and never calls
 // itself successful.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "Results.h"
 #include "RunSummary.h"
 #include "TempDir.h"
+#include "TmpfsVolume.h"
 #include "Work.h"
 
 namespace fs = std::filesystem;
@@ -33,23 +33,6 @@ std::string Noise(size_t size, uint32_t seed) {
   for (char& c : bytes) c = static_cast<char>(random());
   return bytes;
 }
-
-// A tmpfs of `options` mounted on a folder of the test; unmounted at the end.
-class Volume {
- public:
-  Volume(const std::string& folder, const std::string& options) : folder_(folder) {
-    fs::create_directories(folder);
-    mounted_ = ::mount("pressola-test", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~Volume() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-};
 
 class WriteFailureTest : public ::testing::Test {
  protected:
@@ -88,8 +71,8 @@ class WriteFailureTest : public ::testing::Test {
 };
 
 TEST_F(WriteFailureTest, FullDiskStopsOnceWithTheSystemsReason) {
-  Volume volume(out, "size=1m");
-  if (!volume.mounted()) GTEST_SKIP() << "this machine cannot mount a tmpfs (needs root)";
+  TmpfsVolume volume(out, "size=1m");
+  REQUIRE_TMPFS(volume);
   // Kept at their size (noise does not compress): 3 MB onto 1 MB.
   for (int i = 0; i < 6; ++i) dir.Write("in/photo" + std::to_string(i) + ".jpg", Noise(500000, i + 1));
   for (int i = 0; i < 6; ++i) dir.Write("in/sub/file" + std::to_string(i) + ".bin", Noise(300000, i + 11));
@@ -111,8 +94,8 @@ TEST_F(WriteFailureTest, FullDiskStopsOnceWithTheSystemsReason) {
 }
 
 TEST_F(WriteFailureTest, ReadOnlyVolumeSaysSo) {
-  Volume volume(out, "size=1m,ro");
-  if (!volume.mounted()) GTEST_SKIP() << "this machine cannot mount a tmpfs (needs root)";
+  TmpfsVolume volume(out, "size=1m,ro");
+  REQUIRE_TMPFS(volume);
   dir.Write("in/a.txt", "a");
   dir.Write("in/b.txt", "b");
 

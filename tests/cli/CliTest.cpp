@@ -1,6 +1,5 @@
 // pressola-cli as a user runs it: exit codes, messages and the output tree.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "PictureFixtures.h"
 #include "RunCommand.h"
 #include "TempDir.h"
+#include "TmpfsVolume.h"
 
 namespace fs = std::filesystem;
 
@@ -144,8 +144,8 @@ TEST(CliRun, FullDiskIsSaidOnceAndTheRunStops) {
     dir.Write("in/photo" + std::to_string(i) + ".jpg", bytes);
   }
   fs::create_directories(dir / "out");
-  if (::mount("pressola-test", (dir / "out").c_str(), "tmpfs", 0, "size=8m") != 0)
-    GTEST_SKIP() << "this machine cannot mount a tmpfs (needs root)";
+  TmpfsVolume volume(dir / "out", "size=8m");
+  REQUIRE_TMPFS(volume);
   Outcome o = RunCli("--quiet " + Quote(dir / "in") + " " + Quote(dir / "out"));
   int whole = 0;
   for (const auto& e : fs::recursive_directory_iterator(dir / "out")) {
@@ -155,7 +155,7 @@ TEST(CliRun, FullDiskIsSaidOnceAndTheRunStops) {
     EXPECT_EQ(fixtures::ReadAll(e.path().string()), inputs.at(static_cast<size_t>(name[5] - '0'))) << name;
     ++whole;
   }
-  ::umount2((dir / "out").c_str(), MNT_DETACH);
+  volume.Unmount();
   EXPECT_EQ(o.status, 1) << o.output;
   EXPECT_EQ(whole, 0 + 1) << "one 8 MB file fits beside nothing else";
   const std::string said = "No space left on device";
