@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "ExifOrientation.h"
 #include "FF_JPG.h"
 #include "FileHead.h"
+#include "FileWrite.h"
 #include "Work.h"
 
 namespace WorkAhead {
@@ -224,12 +224,7 @@ QWorkAhead::QWorkAhead(const InputScan::QInputList& items, std::vector<size_t> c
   const size_t threads = std::min(window_ - 1, candidates_.size());
   if (threads < 2) return;  // one job: everything on the run's thread
   // Threads inherit the signal mask: they start with the ending signals held.
-  sigset_t ending, previous;
-  sigemptyset(&ending);
-  sigaddset(&ending, SIGINT);
-  sigaddset(&ending, SIGTERM);
-  sigaddset(&ending, SIGHUP);
-  ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
+  WinUtils::EndingSignalsHeld held;
   for (size_t t = 0; t < threads; ++t) {
     try {
       workers_.emplace_back([this] { Worker_(); });
@@ -237,7 +232,6 @@ QWorkAhead::QWorkAhead(const InputScan::QInputList& items, std::vector<size_t> c
       break;  // no more threads to be had: go on with those running
     }
   }
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 QWorkAhead::~QWorkAhead() {

@@ -254,11 +254,8 @@ void OnTerminate(int signal) { WinUtils::EndForSignal(signal); }
 void Install(int signal, void (*handler)(int)) {
   struct sigaction sa {};
   sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
   // The other ending signals wait while one is handled.
-  sigaddset(&sa.sa_mask, SIGINT);
-  sigaddset(&sa.sa_mask, SIGTERM);
-  sigaddset(&sa.sa_mask, SIGHUP);
+  sa.sa_mask = WinUtils::EndingSignals();
   sigaction(signal, &sa, nullptr);
 }
 }  // namespace

@@ -97,12 +97,7 @@ int RenameNoReplace(const char* from, const char* to) {
   if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS) return err;
   // Claim, rename and unlisting with the ending signals held back on this
   // thread; a handler on another thread finds the claim listed.
-  sigset_t ending, previous;
-  sigemptyset(&ending);
-  sigaddset(&ending, SIGINT);
-  sigaddset(&ending, SIGTERM);
-  sigaddset(&ending, SIGHUP);
-  ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
+  EndingSignalsHeld held;
   const int claim = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (claim < 0) {
     err = errno;
@@ -113,7 +108,6 @@ int RenameNoReplace(const char* from, const char* to) {
     if (err != 0) ::unlink(to);
     UnlistPending(slot);
   }
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return err;
 }
 
@@ -238,10 +232,23 @@ void EndForSignal(int signal) noexcept {
 void EndOnSignals() {
   struct sigaction sa {};
   sa.sa_handler = [](int signal) { EndForSignal(signal); };
-  sigemptyset(&sa.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, s);
+  sa.sa_mask = EndingSignals();
   for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
 }
+
+sigset_t EndingSignals() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, s);
+  return ending;
+}
+
+EndingSignalsHeld::EndingSignalsHeld() {
+  const sigset_t ending = EndingSignals();
+  ::pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 bool BinToFile(const std::string& name, const void* data, int64_t count, Collision collision,
                std::string* savedAs, int* error) {

@@ -10,6 +10,8 @@
 // case counts as existing, so nothing is replaced there either.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -78,6 +80,21 @@ void RemovePendingTempFiles() noexcept;
 // Installs EndForSignal for SIGTERM, SIGHUP and SIGINT, each holding the
 // others back while it runs.
 void EndOnSignals();
+
+// The signals that end a run: SIGINT, SIGTERM and SIGHUP.
+sigset_t EndingSignals();
+// Holds the ending signals back on this thread while it lives (threads
+// started meanwhile inherit the mask); the earlier mask comes back after.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld();
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 // The run's words for an error that makes the whole output volume unusable
 // (full, over quota, read-only, failing), such as "Output disk is full: No
