@@ -196,9 +196,8 @@ void QRun::RunLoop(InputScan::QInputList& items, const std::string& inputFolder)
         ++stats_.failedFiles;
         if (!stopReason_.empty()) {
           // The output disk is full, read-only or failing: every later file
-          // would fail the same way. Say it once and stop.
-          stopRequest_ = RunStopRequest::Abort;
-          dialogs_.ShowError(EndSentence(stopReason_) + " Optimization stopped.");
+          // would fail the same way.
+          StopForVolume();
           break;
         }
         if (dialogs_.AskYesNo(DialogService::Question::FileFailed, text + "\r\n" + kContinueQuestion,
@@ -479,9 +478,6 @@ void QRun::WriteEncoded(InputScan::QItemData& entry, const WinUtils::QDiskFileIn
   stats_.bytesOut += encoded.length;
 }
 
-// Copies the input unchanged. True when the copy is complete; a copy the user
-// stopped half way leaves nothing and counts nothing.
-// The copy counts the bytes it copied, not the size the scan saw.
 // A small file identification read whole and declined: its copy is written
 // from those bytes instead of opening and reading the file again.
 void QRun::KeepWholeFile(const std::string& inputPath, FileHead::QFileHead* head) {
@@ -492,6 +488,11 @@ void QRun::KeepWholeFile(const std::string& inputPath, FileHead::QFileHead* head
   wholeFile_.bytes.assign(bytes, bytes + head->Size());
 }
 
+// Copies the input unchanged. True when the copy is complete; a copy the user
+// stopped half way leaves nothing and counts nothing.
+// The copy counts the bytes it copied, not the size the scan saw. `info`,
+// when the file's information was read, gives the time and mode a copy from
+// the kept bytes takes.
 bool QRun::CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPath,
                          const WinUtils::QDiskFileInfo* info) {
   stats_.copyBaseIn = stats_.bytesIn;
@@ -546,6 +547,11 @@ void QRun::SyncWrittenVolumes() {
   if (err == 0 || !stopReason_.empty()) return;
   stopReason_ = WinUtils::OutputVolumeFailure(err);
   if (stopReason_.empty()) stopReason_ = std::string("Output disk cannot be written: ") + std::strerror(err);
+  StopForVolume();
+}
+
+// The run ends for its stop reason, said once.
+void QRun::StopForVolume() {
   stopRequest_ = RunStopRequest::Abort;
   dialogs_.ShowError(EndSentence(stopReason_) + " Optimization stopped.");
 }

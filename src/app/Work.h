@@ -168,6 +168,7 @@ class QRun {
   void NoteSavedAs(InputScan::QItemData& entry, const std::string& intended, const std::string& written);
   [[noreturn]] void RaiseWriteError(const std::string& text, int err);
   void SyncWrittenVolumes();
+  void StopForVolume();
   bool StopNow() const { return closeRequested_ || stopRequest_ == RunStopRequest::Abort; }
 
   DialogService& dialogs_;
