@@ -147,9 +147,19 @@ void TfrmProgress::BuildControls() {
   layout->addSpacing(fontMetrics().height() / 3);
   layout->addWidget(labLink1, 0, Qt::AlignLeft);
 
-  // The design size, or more when the desktop's font needs it.
-  layout->activate();
-  setFixedSize(QSize(kClientWidth, kClientHeight).expandedTo(layout->minimumSize()));
+  FitToText();
+}
+
+// The design size, or more when the desktop's font needs it or the options
+// line wraps: a wrapped label's height depends on the width, which the
+// layout's minimum size does not count.
+void TfrmProgress::FitToText() {
+  QLayout* l = layout();
+  l->activate();
+  const int width = std::max(kClientWidth, l->minimumSize().width());
+  int height = std::max(kClientHeight, l->minimumSize().height());
+  if (l->hasHeightForWidth()) height = std::max(height, l->totalHeightForWidth(width));
+  setFixedSize(width, height);
 }
 
 void TfrmProgress::ShowZeros() {
@@ -175,7 +185,10 @@ void TfrmProgress::Open() {
   btnStop->setFocus();
 }
 
-void TfrmProgress::SetOptionsLine(const std::string& text) { labOptions->setText(FromUtf8(text)); }
+void TfrmProgress::SetOptionsLine(const std::string& text) {
+  labOptions->setText(FromUtf8(text));
+  FitToText();
+}
 
 void TfrmProgress::Update(int32_t barPercent, const std::string& gainText, double elapsedSeconds,
                           double remainingSeconds) {

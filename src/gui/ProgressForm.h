@@ -81,6 +81,7 @@ class TfrmProgress : public QDialog, public Work::ProgressView {
  private:
   void BuildControls();
   void ShowZeros();
+  void FitToText();
 
   PauseCallback onPause_;
   bool open_ = false;

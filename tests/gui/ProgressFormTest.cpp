@@ -152,4 +152,29 @@ TEST_F(ProgressFormTest, EveryTextFitsItsControl) {
   EXPECT_GE(form.btnStop->width(), form.btnStop->sizeHint().width());
 }
 
+// At a large desktop font the options line wraps once it is set; the window
+// grows for it, so no label is squeezed below its height.
+TEST(ProgressFormLargeFont, EveryTextKeepsItsHeight) {
+  const QFont normal = QApplication::font();
+  QFont large = normal;
+  large.setPointSizeF(normal.pointSizeF() * 1.4);
+  QApplication::setFont(large);
+  {
+    TfrmProgress form{[] {}};
+    form.Open();
+    form.SetOptionsLine(
+        "Image quality is set to standard.  Picture dimensions are limited to 10 mpix.  Not keeping extra image "
+        "info.");
+    form.Update(61, "179 MB  (61.1%)", 125, 171);
+    QApplication::processEvents();
+    for (QLabel* label : form.findChildren<QLabel*>()) {
+      if (!label->isVisible()) continue;
+      const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+      EXPECT_GE(label->height(), needed) << label->objectName().toStdString();
+    }
+    form.close();
+  }
+  QApplication::setFont(normal);
+}
+
 }  // namespace
