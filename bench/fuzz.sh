@@ -26,7 +26,7 @@ cmake --build "$build" --target "fuzz_${format}" -j"${PRESSOLA_BUILD_JOBS:-2}"
 
 seeds=()
 corpus="$root/../shared/corpus"
-IFS=, read -ra folders <<<"$(echo "$line" | awk '{print $3}')"
+IFS=, read -ra folders <<<"$(awk '{print $4}' <<<"$line")"
 for f in "${folders[@]}"; do [ -d "$corpus/$f" ] && seeds+=("$corpus/$f"); done
 [ -d "$root/tests/formats/fuzz-regressions/$format" ] && seeds+=("$root/tests/formats/fuzz-regressions/$format")
 [ -d "$root/fuzz/seeds/$format" ] && seeds+=("$root/fuzz/seeds/$format")

@@ -121,6 +121,19 @@ void ExpandGreyAlpha(uint8_t* data, int64_t pixels) {
   }
 }
 
+// Every ancillary chunk but pHYs is passed over unread. libpng allocates a
+// text chunk's declared length before it reads a byte of it, so a 200-byte
+// file declaring a 500 MB comment would otherwise cost 500 MB to identify.
+// PLTE and tRNS are always read; the chunks skipped here feed nothing the
+// reader uses (no colour management, no text).
+void SkipUnusedChunks(PngFile& pf) {
+  const PngDef::PngLibrary& lib = PngDef::PngLib();
+  if (!lib.png_set_keep_unknown_chunks) return;
+  static const png_byte kKept[] = "pHYs";  // one 5-byte entry: name and NUL
+  lib.png_set_keep_unknown_chunks(pf.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  lib.png_set_keep_unknown_chunks(pf.png, PNG_HANDLE_CHUNK_AS_DEFAULT, kKept, 1);
+}
+
 }  // namespace
 
 void PNGOpen_(PngFile& pf, const std::string& path) {
@@ -148,6 +161,7 @@ void PNGOpen_(PngFile& pf, const std::string& path) {
       Errors::SetError(7, 7, 3);
     }
     lib.png_set_read_fn(pf.png, nullptr, read_data_);
+    SkipUnusedChunks(pf);
     Guarded(pf, [](PngFile* p, void*) { PngDef::PngLib().png_read_info(p->png, p->info); }, nullptr, 4);
 
     png_uint_32 xRes = 0, yRes = 0;

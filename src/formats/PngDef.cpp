@@ -87,6 +87,7 @@ void PngBind() {
   }
   int32_t optionalFound = -1;
   LibLoader::BindProc(b.lib, optionalFound, "png_set_interlace_handling", f.png_set_interlace_handling);
+  LibLoader::BindProc(b.lib, optionalFound, "png_set_keep_unknown_chunks", f.png_set_keep_unknown_chunks);
   f.bound = true;
 }
 

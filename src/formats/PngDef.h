@@ -46,6 +46,8 @@ struct PngLibrary {
   // Looked up as well, but not required: without it libpng turns interlace
   // handling on by itself when the rows are read, with a warning.
   decltype(&::png_set_interlace_handling) png_set_interlace_handling = nullptr;
+  // Optional too: lets the reader skip the chunks it has no use for.
+  decltype(&::png_set_keep_unknown_chunks) png_set_keep_unknown_chunks = nullptr;
 };
 
 void PngBind();

@@ -3,6 +3,7 @@
 // libpng's own errors and short reads, and the binder without a function.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,43 @@ uint32_t BigEndian32(const std::string& s, size_t at) {
   return (uint32_t{static_cast<uint8_t>(s[at])} << 24) | (uint32_t{static_cast<uint8_t>(s[at + 1])} << 16) |
          (uint32_t{static_cast<uint8_t>(s[at + 2])} << 8) | uint32_t{static_cast<uint8_t>(s[at + 3])};
 }
+
+// The checksum of a chunk's type and data.
+uint32_t ChunkCrc(const std::string& typeAndData) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (char c : typeAndData) {
+    crc ^= static_cast<uint8_t>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+std::string BigEndianBytes(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+  return s;
+}
+
+// A chunk with its length field set to declaredLength, whatever data it holds.
+std::string Chunk(const std::string& type, const std::string& data, uint32_t declaredLength) {
+  return BigEndianBytes(declaredLength) + type + data + BigEndianBytes(ChunkCrc(type + data));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The largest single allocation while armed, seen through the sanitizer
+// allocator's hooks (the test configuration builds with AddressSanitizer).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+std::atomic<bool> g_watching{false};
+std::atomic<size_t> g_largest{0};
+void NoteAllocation(const volatile void*, size_t size) {
+  if (!g_watching.load(std::memory_order_relaxed)) return;
+  size_t seen = g_largest.load(std::memory_order_relaxed);
+  while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
+  }
+}
+void NoteFree(const volatile void*) {}
+#endif
 
 TEST_F(Png, EveryPngSuiteFileLoadsOrFailsCleanly) {
   REQUIRE_CORPUS();
@@ -190,12 +228,7 @@ TEST_F(Png, ResolutionFromPhys) {
     put32(phys + 4, c.x);
     put32(phys + 8, c.y);
     patched[phys + 12] = static_cast<char>(c.unit);
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = phys; i < phys + 13; ++i) {
-      crc ^= static_cast<uint8_t>(patched[i]);
-      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    put32(phys + 13, crc ^ 0xFFFFFFFFu);
+    put32(phys + 13, ChunkCrc(patched.substr(phys, 13)));
     std::string path = dir.Write("phys.png", patched);
     FFBasic::FFInfoRec info;
     FF_PNG::PNGInfo(path, info);
@@ -232,6 +265,44 @@ TEST_F(Png, MissingFunctionRemovesPngFromBothTables) {
   FileFmtDef::FFRestoreTables();
   PngDef::PngBind();
   EXPECT_TRUE(PngDef::PngLib().bound);
+}
+
+}  // namespace
+
+namespace {
+
+// A file of 100-odd bytes whose comment chunk declares half a gigabyte must
+// not make the reader allocate it: identifying or loading costs memory in
+// proportion to the picture, never to a length field.
+TEST_F(Png, AHugeDeclaredTextChunkIsNotAllocated) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "allocations are watched through the AddressSanitizer allocator; this build has none";
+#else
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(NoteAllocation, NoteFree) != 0;
+  ASSERT_TRUE(installed);
+  const std::string signature("\x89PNG\r\n\x1a\n", 8);
+  const std::string ihdr = BigEndianBytes(64) + BigEndianBytes(48) + std::string("\x08\x02\x00\x00\x00", 5);
+  const std::string text = std::string("Comment\0\0\0\0\0", 12) + "a comment that is much shorter than it claims";
+  TempDir dir;
+  for (const char* type : {"iTXt", "zTXt", "tEXt", "iCCP"}) {
+    SCOPED_TRACE(type);
+    const std::string path = dir.Write(std::string("huge-") + type + ".png",
+                                       signature + Chunk("IHDR", ihdr, 13) + Chunk(type, text, 0x20000000u));
+    g_largest = 0;
+    g_watching = true;
+    FFBasic::FFInfoRec info;
+    Errors::MonQuietNext();
+    FF_PNG::PNGInfo(path, info);
+    Qimg img;
+    Errors::MonQuietNext();
+    FF_PNG::PNGLoad(path, img);
+    g_watching = false;
+    EXPECT_FALSE(Errors::NoError());  // the chunk runs past the end of the file
+    EXPECT_FALSE(Errors::LastErrorText().empty());
+    EXPECT_LT(g_largest.load(), size_t{16} << 20);
+    ImgBasic::ImgFree(img);
+  }
+#endif
 }
 
 }  // namespace
