@@ -431,6 +431,10 @@ int64_t CountSequence(UniInfoRec& info, int32_t& files) {
 bool Identify(const std::string& path, FileHead::QFileHead* head, UniInfoRec& info, int32_t seqOptions,
               UniProgressFn callback, void* callbackArg) {
   bool ok = false;
+  // No reader recognised the file. Said by returning, not by raising: most
+  // files a run meets that no reader recognises are simply copied, and an
+  // exception for each costs more than the rest of their identification.
+  bool unrecognised = false;
   Errors::MonitoredQuiet("Conform.UniInfo", [&] {
     info = UniInfoRec{};
     info.callback = callback;
@@ -445,7 +449,6 @@ bool Identify(const std::string& path, FileHead::QFileHead* head, UniInfoRec& in
 
     FFInfoRec ffi;
     bool failed = true;
-    int32_t firstGroup = Errors::kGroupImage, firstNumber = 2;  // wrong signature
     if (file.MayAsk(formatId)) {
       Errors::MonQuietNext();
       file.Describe(formatId, ffi);
@@ -454,8 +457,6 @@ bool Identify(const std::string& path, FileHead::QFileHead* head, UniInfoRec& in
         Errors::MonExit();
       }
       failed = !Errors::NoError();
-      firstGroup = Errors::LastErrorGroup();
-      firstNumber = Errors::LastErrorNumber();
       if (failed && Errors::LastErrorGroup() == 14 && Errors::LastErrorNumber() == 2) Errors::SetError(14, 2, 2);
     }
     if (!failed) formatId = ffi.picture.formatId != 0 ? ffi.picture.formatId : formatId;
@@ -467,7 +468,10 @@ bool Identify(const std::string& path, FileHead::QFileHead* head, UniInfoRec& in
       if (needPicture) Errors::TraceNote("Video format not supported directly? Checking all formats and DSW");
       if (needSound) Errors::TraceNote("Audio format not supported directly? Checking all formats and DSW");
       if (!TryOtherReaders(file, first, formatId, failed || needPicture, needSound, ffi)) {
-        if (failed) Errors::SetError(firstGroup, firstNumber, 3);
+        if (failed) {
+          unrecognised = true;
+          return;
+        }
       } else {
         Errors::ClearError();
         formatId = ffi.picture.formatId;
@@ -500,7 +504,7 @@ bool Identify(const std::string& path, FileHead::QFileHead* head, UniInfoRec& in
     }
     ok = true;
   });
-  if (!ok || !Errors::NoError()) {
+  if (!ok || unrecognised || !Errors::NoError()) {
     Errors::ClearError();
     Errors::SetWarning(6, 9, 1);
     return false;

@@ -1,10 +1,15 @@
 // FileWrite: BinToFile, the chunked copy with progress, FreeSpace.
 //
-// Every write goes to a temporary file beside the target, created with
-// O_EXCL under a random name (so it never meets another file) and renamed to
-// the target only once it is complete and closed without error. Every failure
-// path removes the temporary file, and the files being written are listed
-// where a signal handler can remove them too.
+// Every write goes to a temporary file in the target's folder that takes the
+// target's name only once it is complete. Where the volume allows, the file
+// has no name at all while it is written (O_TMPFILE) and linkat gives it its
+// final one, which fails on an existing name as a no-replace commit must: a
+// crash or a kill leaves nothing behind, and the folder changes once instead
+// of three times (create, rename, remove), which is what copying many small
+// files costs most. Elsewhere the temporary file is created with O_EXCL under
+// a random name (so it never meets another file) and renamed to the target
+// once it is closed without error; every failure path removes it, and the
+// files being written are listed where a signal handler can remove them too.
 //
 // A rename that must not replace anything uses renameat2(RENAME_NOREPLACE).
 // File systems without it get a hard link (which fails on an existing name)
@@ -114,6 +119,29 @@ int RenameNoReplace(const char* from, const char* to) {
 // Names a collision may fall back to before the write gives up.
 constexpr int kMaxNumberedNames = 9999;
 
+// An unnamed file is named through its /proc link (linkat with AT_EMPTY_PATH
+// needs a privilege); without /proc it could not be named, so it is not used.
+bool UnnamedFilesNameable() {
+  static const bool nameable = ::access("/proc/self/fd", X_OK) == 0;
+  return nameable;
+}
+
+// A file without a name in `folder`; -1 with errno set where the volume has
+// no unnamed files (FAT, FUSE, most network file systems: EOPNOTSUPP).
+int OpenUnnamed(const std::string& folder, mode_t mode) {
+  const char* where = folder.empty() ? "." : folder.c_str();
+  if (g_noReplaceCalls.openUnnamed) return g_noReplaceCalls.openUnnamed(where, mode);
+  return ::open(where, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+// Names the unnamed file open on `fd` `to`, unless `to` exists (EEXIST then).
+// 0 or an errno value.
+int NameUnnamed(int fd, const char* to) {
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, self, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 // A temporary file in the folder of `target`; fd < 0 and err set on failure.
 struct TempFile {
   int fd = -1;
@@ -122,10 +150,19 @@ struct TempFile {
   std::string path;
   std::string savedAs;
   bool committed = false;
+  bool unnamed = false;
 
-  TempFile(const std::string& target, mode_t mode) {
+  // A commit that may replace the target renames a named file.
+  TempFile(const std::string& target, mode_t mode, Collision collision) {
     static std::mt19937_64 random{std::random_device{}()};
     const std::string folder = FolderOf(target);
+    if (collision != Collision::Replace && UnnamedFilesNameable()) {
+      fd = OpenUnnamed(folder, mode);
+      if (fd >= 0) {
+        unnamed = true;
+        return;
+      }
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
       char suffix[32];
       std::snprintf(suffix, sizeof suffix, "%016llx",
@@ -145,6 +182,7 @@ struct TempFile {
   // Closes and renames to `target` (or, with FreeName, to the first free
   // numbered name); false (with err) when that fails.
   bool Commit(const std::string& target, Collision collision) {
+    if (unnamed) return CommitUnnamed(target);
     const int fdToClose = fd;
     fd = -1;
     if (::close(fdToClose) != 0) {
@@ -166,6 +204,27 @@ struct TempFile {
     }
     return false;
   }
+  // Names the unnamed file `target` or the first free numbered name, then
+  // closes it. A close that fails (a late write error) takes the new name
+  // back, so that an incomplete file never keeps it.
+  bool CommitUnnamed(const std::string& target) {
+    for (int n = 1; n <= kMaxNumberedNames; ++n) {
+      const std::string name = n == 1 ? target : NumberedName(target, n);
+      err = NameUnnamed(fd, name.c_str());
+      if (err == EEXIST) continue;
+      if (err != 0) return false;
+      const int fdToClose = fd;
+      fd = -1;
+      if (::close(fdToClose) != 0) {
+        err = errno;
+        ::unlink(name.c_str());
+        return false;
+      }
+      return Done(name);
+    }
+    return false;
+  }
+  // An unnamed file that was never named vanishes with its descriptor.
   ~TempFile() {
     if (fd >= 0) ::close(fd);
     if (!committed && !path.empty()) ::unlink(path.c_str());
@@ -257,7 +316,7 @@ bool BinToFile(const std::string& name, const void* data, int64_t count, Collisi
     if (error) *error = ENOENT;
     return false;
   }
-  TempFile temp(name, 0666);  // the umask applies, as for any new file
+  TempFile temp(name, 0666, collision);  // the umask applies, as for any new file
   int err = temp.fd >= 0 ? 0 : temp.err;
   if (err == 0 && count > 0 && !WriteAll(temp.fd, static_cast<const unsigned char*>(data), count)) err = errno;
   if (err == 0 && !temp.Commit(name, collision)) err = temp.err ? temp.err : EEXIST;
@@ -307,7 +366,7 @@ CopyResult CopyFileWithProgress(const std::string& source, const std::string& de
   if (!S_ISREG(st.st_mode)) return Failed("\"" + source + "\" is not a regular file.");
   ::fcntl(in, F_SETFL, 0);
 
-  TempFile temp(dest, 0600);
+  TempFile temp(dest, 0600, collision);
   if (temp.fd < 0)
     return Failed("Cannot create a file in \"" + FolderOf(dest) + "\": " + ErrnoText(temp.err), temp.err);
 
@@ -334,7 +393,7 @@ CopyResult CopyFileWithProgress(const std::string& source, const std::string& de
 
 CopyResult CopyBytesAsFile(const void* data, int64_t count, uint32_t mode, int64_t modifiedNs,
                            const std::string& dest, Collision collision) {
-  TempFile temp(dest, 0600);
+  TempFile temp(dest, 0600, collision);
   if (temp.fd < 0)
     return Failed("Cannot create a file in \"" + FolderOf(dest) + "\": " + ErrnoText(temp.err), temp.err);
   if (count > 0 && !WriteAll(temp.fd, static_cast<const unsigned char*>(data), count)) {

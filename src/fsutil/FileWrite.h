@@ -130,12 +130,14 @@ class VolumeSync {
   std::vector<Volume> volumes_;
 };
 
-// Test seam: the two calls a commit that must not replace anything goes
-// through, so that a test can act as a volume without RENAME_NOREPLACE
-// (renameat2 failing with EINVAL) or without hard links (link failing with
-// EPERM) and reach the fallbacks without such a volume. Null members are the
-// system calls; production code never sets them.
+// Test seam: the calls a commit that must not replace anything goes through,
+// so that a test can act as a volume without unnamed temporary files
+// (openUnnamed failing with EOPNOTSUPP), without RENAME_NOREPLACE (renameat2
+// failing with EINVAL) or without hard links (link failing with EPERM) and
+// reach the fallbacks without such a volume. Null members are the system
+// calls; production code never sets them.
 struct NoReplaceCalls {
+  int (*openUnnamed)(const char* folder, mode_t mode) = nullptr;
   int (*renameat2)(int, const char*, int, const char*, unsigned int) = nullptr;
   int (*link)(const char*, const char*) = nullptr;
 };

@@ -119,13 +119,29 @@ void MakeLargeInput(const TempDir& dir) {
   ::close(fd);
 }
 
-// Starts the run on `dir` and waits until the copy writes its temporary file.
+// Whether process `pid` has a regular file open below `folder`: the file a copy
+// writes, named (".pressola-….tmp") or unnamed ("#12345 (deleted)") as the
+// volume allows.
+bool WritingInto(pid_t pid, const std::string& folder) {
+  std::error_code ec;
+  const std::string below = fs::weakly_canonical(folder, ec).string() + "/";
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code linkError;
+    const std::string target = fs::read_symlink(it->path(), linkError).string();
+    // The run's output folders are held open too; only a file counts.
+    if (!linkError && target.rfind(below, 0) == 0 && fs::is_regular_file(it->path(), linkError)) return true;
+  }
+  return false;
+}
+
+// Starts the run on `dir` and waits until the copy writes its file.
 void StartCopying(const TempDir& dir, Child& child, bool blockedOutput) {
   ASSERT_TRUE(Spawn({CliPath(), "--quiet", "--keep-duplicates", dir / "in", dir / "out"}, child, blockedOutput));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (TempFiles(dir / "out").empty() && std::chrono::steady_clock::now() < deadline)
+  while (!WritingInto(child.pid, dir / "out") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_FALSE(TempFiles(dir / "out").empty()) << "the copy never started";
+  ASSERT_TRUE(WritingInto(child.pid, dir / "out")) << "the copy never started";
 }
 
 // The child's exit status; -1 when it ended by a signal or had not ended

@@ -1,5 +1,6 @@
 // Writing and copying files without ever leaving a partial file behind.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -256,9 +257,50 @@ TEST(CopyFileWithProgress, FreeNameKeepsWhatIsThere) {
   EXPECT_EQ(ReadAll(r.savedAs), "new picture");
 }
 
-// What a signal handler calls before the process ends at once: the file being
-// written disappears, whatever the writer was doing.
+// Whether `folder`'s volume has unnamed files (O_TMPFILE): tmpfs, ext4, XFS
+// and btrfs do; FAT, FUSE and overlayfs before Linux 6.6 do not.
+bool VolumeHasUnnamedFiles(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Where the volume allows, the file being written has no name at all until it
+// is complete: nothing half-written can be seen under any name, and a process
+// killed mid-copy leaves nothing behind.
+TEST(CopyFileWithProgress, AFileHasNoNameUntilItIsComplete) {
+  TempDir dir;
+  const std::string source = dir.Write("in.raw", std::string(3 * kCopyChunkSize, 'x'));
+  std::filesystem::create_directory(dir / "out");
+  if (!VolumeHasUnnamedFiles(dir / "out")) GTEST_SKIP() << "this machine's temporary folder has no O_TMPFILE";
+  std::vector<std::string> during;
+  bool looked = false;
+  CopyResult r = CopyFileWithProgress(
+      source, dir / "out/copy.raw",
+      [&](int64_t, int64_t) {
+        if (!looked) during = Names(dir / "out");
+        looked = true;
+        return true;
+      },
+      Collision::FreeName);
+  ASSERT_TRUE(r.ok) << r.reason;
+  ASSERT_TRUE(looked);
+  EXPECT_TRUE(during.empty()) << during[0];
+  EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"copy.raw"});
+  EXPECT_EQ(ReadAll(dir / "out/copy.raw"), std::string(3 * kCopyChunkSize, 'x'));
+}
+
+// What a signal handler calls before the process ends at once: a named file
+// being written (on a volume without unnamed files) disappears, whatever the
+// writer was doing.
 TEST(CopyFileWithProgress, PendingTempFileCanBeRemovedAtOnce) {
+  WinUtils::NoReplaceCalls namedOnly;
+  namedOnly.openUnnamed = &noreplace::UnnamedUnsupported;
+  WinUtils::SetNoReplaceCallsForTesting(namedOnly);
+  struct Restore {
+    ~Restore() { WinUtils::SetNoReplaceCallsForTesting({}); }
+  } restore;
   TempDir dir;
   const std::string source = dir.Write("in.raw", std::string(3 * kCopyChunkSize, 'x'));
   std::filesystem::create_directory(dir / "out");

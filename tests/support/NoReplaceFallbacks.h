@@ -1,9 +1,12 @@
-// Volumes without RENAME_NOREPLACE, and without hard links either, played
-// through the writers' seam: renameat2 fails with EINVAL, link with EPERM.
-// The writers then take their fallbacks (a hard link, or a claimed name and a
-// plain rename), which a CI machine without FUSE could not reach otherwise.
+// Volumes without unnamed temporary files and without RENAME_NOREPLACE, and
+// without hard links either, played through the writers' seam: O_TMPFILE
+// fails with EOPNOTSUPP, renameat2 with EINVAL, link with EPERM. The writers
+// then take their fallbacks (a named temporary file committed by a hard link,
+// or by a claimed name and a plain rename), which a CI machine without FUSE
+// could not reach otherwise.
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +19,11 @@
 namespace noreplace {
 
 inline int renameat2Calls = 0;
+
+inline int UnnamedUnsupported(const char*, mode_t) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
 inline int linkCalls = 0;
 
 inline int RenameUnsupported(int, const char*, int, const char*, unsigned int) {
@@ -41,8 +49,9 @@ inline void PrintTo(const Volume& volume, std::ostream* os) { *os << volume.name
 
 // The two fallbacks: a hard link; a claimed name.
 inline const std::vector<Volume>& Fallbacks() {
-  static const std::vector<Volume> volumes = {{"HardLink", {&RenameUnsupported, &LinkCounted}},
-                                              {"ClaimedName", {&RenameUnsupported, &LinkForbidden}}};
+  static const std::vector<Volume> volumes = {
+      {"HardLink", {&UnnamedUnsupported, &RenameUnsupported, &LinkCounted}},
+      {"ClaimedName", {&UnnamedUnsupported, &RenameUnsupported, &LinkForbidden}}};
   return volumes;
 }
 
