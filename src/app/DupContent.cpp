@@ -31,7 +31,10 @@ class ReadOnlyFile_ {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) Close_();
-    if (fd_ >= 0) size_ = st.st_size;
+    if (fd_ >= 0) {
+      size_ = st.st_size;
+      modifiedNs_ = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
   }
   ~ReadOnlyFile_() { Close_(); }
   ReadOnlyFile_(const ReadOnlyFile_&) = delete;
@@ -39,6 +42,7 @@ class ReadOnlyFile_ {
 
   bool ok() const { return fd_ >= 0; }
   int64_t size() const { return size_; }
+  int64_t modifiedNs() const { return modifiedNs_; }
   // Reads exactly `count` bytes at `offset`; false on an error or a short file.
   bool ReadAt(int64_t offset, unsigned char* buf, size_t count) const {
     size_t done = 0;
@@ -58,6 +62,7 @@ class ReadOnlyFile_ {
   }
   int fd_ = -1;
   int64_t size_ = 0;
+  int64_t modifiedNs_ = 0;
 };
 
 // A fast 64-bit hash for telling files apart; equal hashes only nominate a
@@ -111,6 +116,7 @@ struct State_ {
   uint64_t prefix = 0;
   uint64_t sample = 0;
   bool unreadable = false;
+  std::shared_ptr<const QKeptHead> head;  // kept for the run, when asked for
 };
 
 std::vector<unsigned char>& Buffer_(size_t size) {
@@ -119,8 +125,9 @@ std::vector<unsigned char>& Buffer_(size_t size) {
   return buf;
 }
 
-// Stage 1: size and the hash of the first 4 KiB.
-void HashPrefix_(const QContentFile& file, State_& s) {
+// Stage 1: size and the hash of the first 4 KiB; those bytes are kept while
+// `budget` (when given) has room for them.
+void HashPrefix_(const QContentFile& file, State_& s, std::atomic<int64_t>* budget) {
   ReadOnlyFile_ f(file.path);
   s.unreadable = !f.ok() || f.size() <= 0;
   if (s.unreadable) return;
@@ -128,7 +135,15 @@ void HashPrefix_(const QContentFile& file, State_& s) {
   size_t n = static_cast<size_t>(std::min(s.size, kPrefixBytes));
   unsigned char buf[kPrefixBytes];
   s.unreadable = !f.ReadAt(0, buf, n);
-  if (!s.unreadable) s.prefix = Hash_(buf, n, 1);
+  if (s.unreadable) return;
+  s.prefix = Hash_(buf, n, 1);
+  if (budget && budget->fetch_sub(static_cast<int64_t>(n)) >= static_cast<int64_t>(n)) {
+    auto head = std::make_shared<QKeptHead>();
+    head->bytes.assign(buf, buf + n);
+    head->size = s.size;
+    head->modifiedNs = f.modifiedNs();
+    s.head = std::move(head);
+  }
 }
 
 // Stage 2: the hash of the start, middle and end blocks (whole file when small).
@@ -232,7 +247,8 @@ int DefaultThreads() {
   return std::clamp(static_cast<int>(n), 1, kMaxThreads);
 }
 
-std::vector<int32_t> ClassifyByContent(const std::vector<QContentFile>& files, int threads) {
+std::vector<int32_t> ClassifyByContent(const std::vector<QContentFile>& files, int threads,
+                                       std::vector<std::shared_ptr<const QKeptHead>>* heads, int64_t headBudget) {
   if (threads < 1) threads = DefaultThreads();
   const size_t n = files.size();
   std::vector<State_> state(n);
@@ -256,7 +272,10 @@ std::vector<int32_t> ClassifyByContent(const std::vector<QContentFile>& files, i
   std::vector<size_t> all(n);
   std::iota(all.begin(), all.end(), 0);
   byInode(all);
-  auto prefixStage = guarded(HashPrefix_);
+  std::atomic<int64_t> budget{headBudget};
+  auto prefixStage = guarded([keep = heads ? &budget : nullptr](const QContentFile& file, State_& s) {
+    HashPrefix_(file, s, keep);
+  });
   ParallelFor_(n, threads, [&](size_t i) { prefixStage(all, i); });
 
   auto readable = [&] {
@@ -298,6 +317,11 @@ std::vector<int32_t> ClassifyByContent(const std::vector<QContentFile>& files, i
 
   for (size_t i = 0; i < n; ++i)
     if (state[i].unreadable) classOf[i] = kUnreadable;
+  if (heads) {
+    heads->assign(n, nullptr);
+    for (size_t i = 0; i < n; ++i)
+      if (!state[i].unreadable) (*heads)[i] = std::move(state[i].head);
+  }
   return classOf;
 }
 

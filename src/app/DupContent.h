@@ -15,10 +15,24 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace DupContent {
+
+// The first bytes of a file as the search read them (the whole file when it
+// is that small), with the size and last-write time the open file had. The
+// run identifies the file from them instead of opening it, while the file
+// still has that size and time.
+struct QKeptHead {
+  std::vector<uint8_t> bytes;
+  int64_t size = 0;
+  int64_t modifiedNs = 0;  // ns since 1970
+};
+
+// What the heads kept by one search may take together.
+inline constexpr int64_t kKeptHeadBudget = int64_t{64} << 20;
 
 struct QContentFile {
   std::string path;
@@ -32,7 +46,11 @@ inline constexpr int32_t kUnreadable = -1;
 // group, distinct numbers otherwise; kUnreadable for a file that could not be
 // opened or read, or that is empty. A class is numbered by the index of one of
 // its members. `threads` below 1 picks the number of cores.
-std::vector<int32_t> ClassifyByContent(const std::vector<QContentFile>& files, int threads = 0);
+// With `heads`, also the first bytes of every file read, one entry per file
+// (null where none were kept), while they stay within `headBudget` bytes.
+std::vector<int32_t> ClassifyByContent(const std::vector<QContentFile>& files, int threads = 0,
+                                       std::vector<std::shared_ptr<const QKeptHead>>* heads = nullptr,
+                                       int64_t headBudget = kKeptHeadBudget);
 
 // Threads used by default: the number of cores, at least 1 and at most 8.
 int DefaultThreads();

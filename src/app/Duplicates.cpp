@@ -103,6 +103,7 @@ SearchResult FindDuplicates(QInputList& items, const std::string& readableList, 
   page.DupCount = 0;
   if (items.size() < 2) return SearchResult::Searched;
 
+  for (QItemData& item : items) item.KeptHead.reset();  // an earlier search's
   std::vector<Candidate_> cands;
   for (QItemData& item : items)
     if (ExtLists::InList(item.Ext, readableList))
@@ -124,7 +125,11 @@ SearchResult FindDuplicates(QInputList& items, const std::string& readableList, 
     fileOf[i] = static_cast<int32_t>(files.size());
     files.push_back({cands[i].item->FullPath(), cands[i].item->Inode, chain});
   }
-  const std::vector<int32_t> classOf = DupContent::ClassifyByContent(files);
+  // The first bytes read are kept for the run's identification.
+  std::vector<std::shared_ptr<const DupContent::QKeptHead>> heads;
+  const std::vector<int32_t> classOf = DupContent::ClassifyByContent(files, 0, &heads);
+  for (size_t i = 0; i < cands.size(); ++i)
+    if (fileOf[i] >= 0) cands[i].item->KeptHead = std::move(heads[static_cast<size_t>(fileOf[i])]);
 
   // An unreadable file matches nothing; the user may stop the whole search.
   for (size_t i = 0; i < cands.size(); ++i)

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "DialogService.h"
+#include "DupContent.h"
 
 namespace InputScan {
 
@@ -23,6 +25,8 @@ struct QItemData {
   int32_t ListIndex = 0;  // position in the input list
   uint64_t Inode = 0;     // reading order for the duplicate search
   bool Keep = true;       // takes part in the run
+  // The first bytes the duplicate search read, if it kept them.
+  std::shared_ptr<const DupContent::QKeptHead> KeptHead;
   // Run fields, reset before each run.
   bool Processed = false;
   bool Failed = false;

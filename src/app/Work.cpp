@@ -12,6 +12,7 @@
 #include "Work.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -311,7 +312,7 @@ void QRun::Work_ConvertSingleFile(InputScan::QItemData& entry, const std::string
   // Read before the file is opened, so the times kept are the input's own.
   // A file that is only copied needs none of it: the copy reads its time and
   // mode from the open file.
-  wholeFile_ = {};
+  wholeFile_.Reset();
   WinUtils::QDiskFileInfo info;
   info.size = entry.Size;
   const bool listedInfo = listed;
@@ -371,6 +372,16 @@ bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPat
     encoded.prepared.reset();
     prepared = nullptr;
   }
+
+  // Not prepared ahead: the first bytes the duplicate search read, while the
+  // file still has the size and time it had then (a file changed since is
+  // read again). A file within them is never opened to identify it.
+  const DupContent::QKeptHead* kept = entry.KeptHead.get();
+  if (!prepared && !head && kept && kept->size == inputSize && kept->modifiedNs == info.modifiedRaw) {
+    head = std::make_unique<FileHead::QFileHead>();
+    head->Adopt(inputPath, kept->bytes, inputSize);
+  }
+  entry.KeptHead.reset();  // read once; the memory goes back as the run moves on
 
   // A file that does not identify is simply copied.
   Conform::UniInfoRec id;
@@ -480,9 +491,22 @@ void QRun::WriteEncoded(InputScan::QItemData& entry, const WinUtils::QDiskFileIn
 
 // A small file identification read whole and declined: its copy is written
 // from those bytes instead of opening and reading the file again.
+void QRun::WholeFile::Reset() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  path.clear();
+  bytes.clear();
+}
+
 void QRun::KeepWholeFile(const std::string& inputPath, FileHead::QFileHead* head) {
-  wholeFile_ = {};
-  if (!head || head->Size() > FileHead::kHeadBytes || head->Loaded() != head->Size()) return;
+  wholeFile_.Reset();
+  if (!head) return;
+  if (head->Size() > FileHead::kHeadBytes || head->Loaded() != head->Size()) {
+    // A larger file is copied from the descriptor identification opened.
+    wholeFile_.fd = head->DuplicateFd();
+    if (wholeFile_.fd >= 0) wholeFile_.path = inputPath;
+    return;
+  }
   const uint8_t* bytes = head->Bytes(head->Size());
   wholeFile_.path = inputPath;
   wholeFile_.bytes.assign(bytes, bytes + head->Size());
@@ -504,12 +528,16 @@ bool QRun::CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPa
     return !StopNow();
   };
   const std::string intended = stats_.currentOutputPath;
+  const bool kept = wholeFile_.path == inputPath;
   WinUtils::CopyResult result =
-      wholeFile_.path == inputPath && info && static_cast<int64_t>(wholeFile_.bytes.size()) == info->size
+      kept && wholeFile_.fd >= 0
+          ? WinUtils::CopyOpenFileWithProgress(wholeFile_.fd, inputPath, intended, progress,
+                                               WinUtils::Collision::FreeName)
+      : kept && info && static_cast<int64_t>(wholeFile_.bytes.size()) == info->size
           ? WinUtils::CopyBytesAsFile(wholeFile_.bytes.data(), info->size, info->mode, info->modifiedRaw, intended,
                                       WinUtils::Collision::FreeName)
           : WinUtils::CopyFileWithProgress(inputPath, intended, progress, WinUtils::Collision::FreeName);
-  wholeFile_ = {};
+  wholeFile_.Reset();
   if (result.ok) {
     // What was copied: the file may have changed since the scan measured it.
     stats_.bytesIn = stats_.copyBaseIn + result.bytes;

@@ -185,10 +185,18 @@ class QRun {
   std::string runFolder_;
   std::string stopReason_;
   WinUtils::VolumeSync volumes_;  // the output volumes, flushed once at the end
+  // What identification kept of an input for its copy: a small file's bytes,
+  // read whole, or a larger file's open descriptor.
   struct WholeFile {
     std::string path;
     std::vector<uint8_t> bytes;
-  } wholeFile_;  // a small input identification read whole, for its copy
+    int fd = -1;
+    WholeFile() = default;
+    WholeFile(const WholeFile&) = delete;
+    WholeFile& operator=(const WholeFile&) = delete;
+    ~WholeFile() { Reset(); }
+    void Reset();
+  } wholeFile_;
   std::string lastMissingFolder_;
   std::string lastFolder_;  // input folder of the last entry handled (it and its output folder exist)
   int32_t currentIndex_ = 0;

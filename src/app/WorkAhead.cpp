@@ -28,18 +28,12 @@ constexpr int64_t kPrepareOverhead = int64_t{1} << 20;  // codec state, row buff
 
 // Width, height and components from a JPEG's frame header, walking the
 // segments from the start of the file; false when there is none to be read.
-bool ReadFrameHeader_(const std::string& path, int32_t& width, int32_t& height, int32_t& components) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+bool ReadFrameHeader_(FileHead::QFileHead& head, int32_t& width, int32_t& height, int32_t& components) {
   unsigned char b[10];
-  if (::pread(fd, b, 2, 0) != 2 || b[0] != 0xFF || b[1] != 0xD8) return false;
-  off_t pos = 2;
+  if (head.ReadAt(0, b, 2) != 2 || b[0] != 0xFF || b[1] != 0xD8) return false;
+  int64_t pos = 2;
   for (int segments = 0; segments < 1000; ++segments) {
-    if (::pread(fd, b, 4, pos) != 4 || b[0] != 0xFF) return false;
+    if (head.ReadAt(pos, b, 4) != 4 || b[0] != 0xFF) return false;
     const unsigned marker = b[1];
     if (marker == 0xFF) {  // fill byte
       ++pos;
@@ -49,14 +43,14 @@ bool ReadFrameHeader_(const std::string& path, int32_t& width, int32_t& height, 
     if (length < 2) return false;
     const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
-      if (::pread(fd, b, 6, pos + 4) != 6) return false;
+      if (head.ReadAt(pos + 4, b, 6) != 6) return false;
       height = (b[1] << 8) | b[2];
       width = (b[3] << 8) | b[4];
       components = b[5];
       return width > 0 && height > 0 && components > 0;
     }
     if (marker == 0xD9 || marker == 0xDA) return false;  // no frame before the data
-    pos += 2 + static_cast<off_t>(length);
+    pos += 2 + static_cast<int64_t>(length);
   }
   return false;
 }
@@ -82,13 +76,15 @@ struct Resources_ {
   }
 };
 
-// Prepares one file from `head`, opened on it by the caller. A file that
-// does not begin like a JPEG is declined at once.
+// Prepares one file from `head`, opened on it here unless the estimate
+// opened it already. Size and time are the open file's, so they belong to the
+// bytes read. A file that does not begin like a JPEG is declined at once.
 std::unique_ptr<QPrepared> Prepare_(const std::string& path, const RunOptions::QRunOptions& run,
                                     FileHead::QFileHead& head) {
+  if (head.Path() != path && !head.Open(path)) return nullptr;
   auto p = std::make_unique<QPrepared>();
-  if (!StatFile_(path, p->fileSize, p->modifiedRaw)) return nullptr;
-  if (!head.Open(path) || head.Size() != p->fileSize) return nullptr;
+  p->fileSize = head.Size();
+  p->modifiedRaw = head.ModifiedNs();
   const uint8_t* b = head.Bytes(2);
   if (head.Loaded() < 2 || b[0] != 0xFF || b[1] != 0xD8) {
     p->declined = true;
@@ -147,12 +143,16 @@ int64_t PrepareBytes(int32_t width, int32_t height, int32_t components, int64_t 
   return bytes;
 }
 
-int64_t EstimatePrepareBytes(const std::string& path, const RunOptions::QRunOptions& run) {
-  struct stat st {};
-  const int64_t fileSize = ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+int64_t EstimatePrepareBytes(FileHead::QFileHead& head, const RunOptions::QRunOptions& run) {
   int32_t width = 0, height = 0, components = 0;
-  if (!ReadFrameHeader_(path, width, height, components)) return fileSize + kPrepareOverhead;
-  return PrepareBytes(width, height, components, fileSize, run);
+  if (!ReadFrameHeader_(head, width, height, components)) return head.Size() + kPrepareOverhead;
+  return PrepareBytes(width, height, components, head.Size(), run);
+}
+
+int64_t EstimatePrepareBytes(const std::string& path, const RunOptions::QRunOptions& run) {
+  FileHead::QFileHead head;
+  if (!head.Open(path)) return kPrepareOverhead;
+  return EstimatePrepareBytes(head, run);
 }
 
 void ShapePicture(ImgBasic::Qimg& img, bool jpegInput, const std::string& path, const RunOptions::QRunOptions& run) {
@@ -182,8 +182,11 @@ FFBasic::QCodecOptions SaveOptions(const RunOptions::QRunOptions& run, uint32_t 
 
 // A file not prepared goes back to the run with its head (at most
 // kHeadBytes), so that the run identifies it without opening it again.
-static std::unique_ptr<QPrepared> PrepareOrDecline_(const std::string& path, const RunOptions::QRunOptions& run) {
-  FileHead::QFileHead head;
+// `opened`: the head the estimate opened on the file, if any.
+static std::unique_ptr<QPrepared> PrepareOrDecline_(const std::string& path, const RunOptions::QRunOptions& run,
+                                                    std::unique_ptr<FileHead::QFileHead> opened = nullptr) {
+  if (!opened) opened = std::make_unique<FileHead::QFileHead>();
+  FileHead::QFileHead& head = *opened;
   std::unique_ptr<QPrepared> p;
   try {
     p = Prepare_(path, run, head);
@@ -193,12 +196,10 @@ static std::unique_ptr<QPrepared> PrepareOrDecline_(const std::string& path, con
   Errors::ClearError();
   if (p && !p->declined) return p;
   if (head.Path().empty() || head.Loaded() < std::min<int64_t>(head.Size(), 2)) return nullptr;
-  int64_t size = 0, modified = 0;
   if (!p) {
-    if (!StatFile_(path, size, modified) || size != head.Size()) return nullptr;
     p = std::make_unique<QPrepared>();
-    p->fileSize = size;
-    p->modifiedRaw = modified;
+    p->fileSize = head.Size();
+    p->modifiedRaw = head.ModifiedNs();
   }
   p->declined = true;
   const uint8_t* bytes = head.Bytes(FileHead::kHeadBytes);
@@ -264,9 +265,14 @@ void QWorkAhead::Worker_() {
           estimating_ = true;
           const size_t at = next_;
           lock.unlock();
-          const int64_t estimate = EstimatePrepareBytes(items_[candidates_[at]].FullPath(), run_);
+          // The head opened for the estimate is the one the preparation reads.
+          auto head = std::make_unique<FileHead::QFileHead>();
+          const bool opened = head->Open(items_[candidates_[at]].FullPath());
+          const int64_t estimate = opened ? EstimatePrepareBytes(*head, run_) : kPrepareOverhead;
+          if (!opened) head.reset();
           lock.lock();
           slots_[at].estimate = estimate;
+          slots_[at].head = std::move(head);
           estimating_ = false;
           changed_.notify_all();
           continue;
@@ -282,7 +288,12 @@ void QWorkAhead::Worker_() {
       peakInFlight_ = std::max(peakInFlight_, static_cast<int>(alive_));
       peakBytes_ = std::max(peakBytes_, bytes_);
     }
-    std::unique_ptr<QPrepared> result = PrepareOrDecline_(items_[candidates_[pos]].FullPath(), run_);
+    std::unique_ptr<FileHead::QFileHead> head;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      head = std::move(slots_[pos].head);
+    }
+    std::unique_ptr<QPrepared> result = PrepareOrDecline_(items_[candidates_[pos]].FullPath(), run_, std::move(head));
     {
       std::lock_guard<std::mutex> lock(mutex_);
       // What waits for the run is only the encoded stream.
@@ -313,6 +324,7 @@ std::unique_ptr<QPrepared> QWorkAhead::Take(size_t index) {
   std::unique_lock<std::mutex> lock(mutex_);
   // Candidates the run passed over: drop what they prepared.
   for (size_t p = base_; p < pos && p < candidates_.size(); ++p) {
+    slots_[p].head.reset();  // estimated, never started
     if (slots_[p].done) {
       slots_[p].result.reset();
       slots_[p].done = false;

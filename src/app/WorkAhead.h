@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "FFBasic.h"
+#include "FileHead.h"
 #include "ImgBasic.h"
 #include "InputScan.h"
 #include "RunOptions.h"
@@ -82,8 +83,9 @@ int64_t EncodeBufferSize(int64_t inputSize);
 // from a file of `fileSize` bytes takes (see the header's first comment).
 int64_t PrepareBytes(int32_t width, int32_t height, int32_t components, int64_t fileSize,
                      const RunOptions::QRunOptions& run);
-// The same for the file at `path` from its JPEG frame header; for a file
-// whose header cannot be read, what reading the file takes.
+// The same for the file open in `head` (or at `path`) from its JPEG frame
+// header; for a file whose header cannot be read, what reading the file takes.
+int64_t EstimatePrepareBytes(FileHead::QFileHead& head, const RunOptions::QRunOptions& run);
 int64_t EstimatePrepareBytes(const std::string& path, const RunOptions::QRunOptions& run);
 
 // Prepares one file; nullptr when it declines (see above).
@@ -136,6 +138,7 @@ class QWorkAhead {
     bool done = false;
     int64_t estimate = -1;  // bytes, once known
     int64_t charged = 0;    // what it counts in bytes_ now
+    std::unique_ptr<FileHead::QFileHead> head;  // opened by the estimate, read by the preparation
     std::unique_ptr<QPrepared> result;
   };
   std::vector<Slot_> slots_;  // by candidate position

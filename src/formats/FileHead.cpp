@@ -16,6 +16,7 @@ bool QFileHead::Open(const std::string& path) {
   path_ = path;
   bytes_.clear();
   size_ = 0;
+  modifiedNs_ = 0;
   failed_ = false;
   // O_NONBLOCK: a pipe put in the file's place must not hang the run.
   fd_ = Basic::OpenForReading(path, O_RDONLY | O_NONBLOCK);
@@ -28,6 +29,7 @@ bool QFileHead::Open(const std::string& path) {
     return false;
   }
   size_ = st.st_size;
+  modifiedNs_ = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return Extend(std::min(size_, kFirstRead));
 }
 
@@ -35,10 +37,13 @@ void QFileHead::Adopt(const std::string& path, std::vector<uint8_t> bytes, int64
   Close();
   path_ = path;
   size_ = fileSize;
+  modifiedNs_ = 0;
   bytes_ = std::move(bytes);
   if (Loaded() > size_) bytes_.resize(static_cast<size_t>(size_));
   failed_ = false;
 }
+
+int QFileHead::DuplicateFd() const { return fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1; }
 
 void QFileHead::Close() {
   if (fd_ >= 0) ::close(fd_);

@@ -38,12 +38,18 @@ class QFileHead : public Basic::ReadSource {
 
   const std::string& Path() const { return path_; }
   int64_t Size() const override { return size_; }
+  // The open file's last-write time (ns since 1970), read with its size when
+  // it was opened; 0 for adopted bytes.
+  int64_t ModifiedNs() const { return modifiedNs_; }
   int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override;
 
   // The first min(count, Size(), kHeadBytes) bytes, read now when needed;
   // Loaded() tells how many are there (fewer after a read error).
   const uint8_t* Bytes(int64_t count);
   int64_t Loaded() const { return static_cast<int64_t>(bytes_.size()); }
+  // A new descriptor of the open file (close-on-exec), -1 when none is open:
+  // for a copy of the very file that was identified, without opening it again.
+  int DuplicateFd() const;
   // The file's last `count` bytes (fewer for a shorter file) into `out`.
   bool Tail(int64_t count, std::vector<uint8_t>& out);
 
@@ -55,6 +61,7 @@ class QFileHead : public Basic::ReadSource {
   std::string path_;
   std::vector<uint8_t> bytes_;
   int64_t size_ = 0;
+  int64_t modifiedNs_ = 0;
   int fd_ = -1;
   bool failed_ = false;
 };

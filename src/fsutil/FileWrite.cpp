@@ -361,10 +361,16 @@ CopyResult CopyFileWithProgress(const std::string& source, const std::string& de
     int fd;
     ~Closer() { ::close(fd); }
   } closeIn{in};
+  return CopyOpenFileWithProgress(in, source, dest, progress, collision);
+}
+
+CopyResult CopyOpenFileWithProgress(int in, const std::string& source, const std::string& dest,
+                                    const CopyProgressRoutine& progress, Collision collision) {
   struct stat st {};
   if (::fstat(in, &st) != 0) return Failed("Cannot read \"" + source + "\": " + ErrnoText(errno));
   if (!S_ISREG(st.st_mode)) return Failed("\"" + source + "\" is not a regular file.");
   ::fcntl(in, F_SETFL, 0);
+  if (::lseek(in, 0, SEEK_SET) != 0) return Failed("Cannot read \"" + source + "\": " + ErrnoText(errno));
 
   TempFile temp(dest, 0600, collision);
   if (temp.fd < 0)

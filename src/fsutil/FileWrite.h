@@ -63,6 +63,12 @@ CopyResult CopyFileWithProgress(const std::string& source, const std::string& de
                                 const CopyProgressRoutine& progress = {},
                                 Collision collision = Collision::Replace);
 
+// The same copy from a file the caller opened (read from its start; the
+// descriptor stays the caller's). `source` names it in messages.
+CopyResult CopyOpenFileWithProgress(int in, const std::string& source, const std::string& dest,
+                                    const CopyProgressRoutine& progress = {},
+                                    Collision collision = Collision::Replace);
+
 // The same copy from bytes already read whole (a small file its
 // identification read): written, given the source's permission bits `mode`
 // and modification time (ns since 1970), and committed like any copy.

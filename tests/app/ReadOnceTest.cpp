@@ -11,8 +11,10 @@
 
 #include "Basic.h"
 #include "Conform.h"
+#include "Duplicates.h"
 #include "ExtLists.h"
 #include "FakeDialogs.h"
+#include "FileHead.h"
 #include "InputScan.h"
 #include "PictureFixtures.h"
 #include "TempDir.h"
@@ -57,7 +59,11 @@ TEST_P(ReadOnceTest, EachInputOpenedAtMostTwice) {
       {"notes.txt", "plain text"},
       {"empty.jpg", ""},
       {"sub/other.jpg", fixtures::JpegBytes(400, 300, 98, 3)},
+      // Larger than a head: prepared ahead, its size estimated from its header first.
+      {"large.jpg", fixtures::JpegBytes(1600, 1200, 98, 4)},
+      {"large-damaged.jpg", std::string(3 * FileHead::kHeadBytes, '\x44')},
   };
+  ASSERT_GT(static_cast<int64_t>(inputs[9].bytes.size()), FileHead::kHeadBytes);
   for (const Input& input : inputs) dir.Write("in/" + input.name, input.bytes);
   // Odd times and modes, to see them kept.
   for (const Input& input : inputs) {
@@ -92,9 +98,11 @@ TEST_P(ReadOnceTest, EachInputOpenedAtMostTwice) {
   // A small file that is no picture was read whole to identify it: its copy
   // is written from those bytes, without opening it again.
   for (const char* name : {"damaged.jpg", "empty.jpg"}) EXPECT_EQ(g_opens[in + "/" + name], 1) << name;
+  // A photo prepared ahead is read by the descriptor its estimate opened.
+  EXPECT_EQ(g_opens[in + "/large.jpg"], 1);
   // Copies keep bytes, time and mode.
   const std::string root = run.RunFolder() + "/";
-  for (const char* name : {"small.jpg", "damaged.jpg", "cut.jpg", "notes.txt", "empty.jpg"}) {
+  for (const char* name : {"small.jpg", "damaged.jpg", "cut.jpg", "notes.txt", "empty.jpg", "large-damaged.jpg"}) {
     const std::string copy = root + name;
     EXPECT_EQ(fixtures::ReadAll(copy), fixtures::ReadAll(in + "/" + name)) << name;
     struct stat st {};
@@ -103,6 +111,56 @@ TEST_P(ReadOnceTest, EachInputOpenedAtMostTwice) {
     EXPECT_EQ(st.st_mtim.tv_sec, 1500000000) << name;
     EXPECT_EQ(st.st_mtim.tv_nsec, 123456789) << name;
   }
+}
+
+// Files the duplicate search read whole are identified and copied from the
+// bytes it kept, without being opened again; a file changed since the search
+// is read afresh, and its copy is its new content.
+TEST_P(ReadOnceTest, WhatTheDuplicateSearchReadIsNotReadAgain) {
+  const std::string in = dir / "in";
+  // Equal sizes and times make them candidates of one another.
+  const std::vector<std::string> names = {"a.jpg", "b.jpg", "c.jpg", "changed.jpg"};
+  for (size_t i = 0; i < names.size(); ++i) dir.Write("in/" + names[i], std::string(2048, static_cast<char>('a' + i)));
+  const struct timespec searched[2] = {{1500000000, 123456789}, {1500000000, 123456789}};
+  for (const std::string& name : names) {
+    const std::string path = in + "/" + name;
+    ::chmod(path.c_str(), 0640);
+    ::utimensat(AT_FDCWD, path.c_str(), searched, 0);
+  }
+  fs::create_directories(dir / "out");
+  page.inputFolder = in;
+  page.convertibleList = ExtLists::BuildExtensionLists().convertible;
+  InputScan::Scan(page);
+  Duplicates::QDupPage dups;
+  ASSERT_EQ(Duplicates::FindDuplicates(page.items, ExtLists::BuildExtensionLists().readable, dups, dialogs),
+            Duplicates::SearchResult::Searched);
+  EXPECT_TRUE(dups.dups.empty());
+
+  // Rewritten after the search: same size, a later time.
+  dir.Write("in/changed.jpg", std::string(2048, 'z'));
+  const struct timespec later[2] = {{1500000001, 0}, {1500000001, 0}};
+  ::utimensat(AT_FDCWD, (in + "/changed.jpg").c_str(), later, 0);
+
+  Basic::SetOpenObserver(CountOpen);
+  g_opens.clear();
+  Work::QRun run(dialogs, quiet);
+  const RunPhase phase = run.Work_Perform(
+      Work::QRun::JobFor(page, dir / "out", Options::QOptions{}, ExtLists::BuildExtensionLists(), GetParam()));
+  Basic::SetOpenObserver(nullptr);
+  ASSERT_EQ(phase, RunPhase::Finished);
+
+  const std::string root = run.RunFolder() + "/";
+  for (const std::string name : {"a.jpg", "b.jpg", "c.jpg"}) {
+    EXPECT_EQ(g_opens[in + "/" + name], 0) << name;
+    EXPECT_EQ(fixtures::ReadAll(root + name), fixtures::ReadAll(in + "/" + name)) << name;
+    struct stat st {};
+    ASSERT_EQ(::stat((root + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+    EXPECT_EQ(st.st_mtim.tv_sec, 1500000000) << name;
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789) << name;
+  }
+  EXPECT_EQ(g_opens[in + "/changed.jpg"], 1);
+  EXPECT_EQ(fixtures::ReadAll(root + "changed.jpg"), std::string(2048, 'z'));
 }
 
 // One job (everything on the run's thread) and several (worker threads).
