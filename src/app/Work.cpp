@@ -309,19 +309,28 @@ void QRun::Work_ConvertSingleFile(InputScan::QItemData& entry, const std::string
   ProgressRefresh();
   if (StopNow()) return;
 
-  // Read before the file is opened, so the times kept are the input's own.
+  // Read before the file is read, so the times kept are the input's own. A
+  // picture prepared ahead, or whose head the duplicate search kept, is
+  // looked up by its path, which shows a change since; any other is opened
+  // here and described from the open file, for its identification to read.
   // A file that is only copied needs none of it: the copy reads its time and
   // mode from the open file.
   wholeFile_.Reset();
   WinUtils::QDiskFileInfo info;
   info.size = entry.Size;
   const bool listedInfo = listed;
-  if (listed && !WinUtils::GetDiskFileInfo(inputPath, info))
+  std::unique_ptr<FileHead::QFileHead> opened;
+  if (listed && !entry.KeptHead && (nonJpeg || entry.Size <= FileHead::kHeadBytes)) {
+    opened = std::make_unique<FileHead::QFileHead>();
+    if (!opened->Open(inputPath) || !WinUtils::GetOpenFileInfo(opened->Descriptor(), inputPath, info))
+      opened.reset();
+  }
+  if (listed && !opened && !WinUtils::GetDiskFileInfo(inputPath, info))
     WinUtils::RaiseError("Couldn't get information for input file: " + WinUtils::QuotePath(inputPath));
 
   if (listed) {
     try {
-      listed = ReencodeListed(entry, inputPath, info, nonJpeg, ext);
+      listed = ReencodeListed(entry, inputPath, info, nonJpeg, ext, std::move(opened));
     } catch (...) {
       // A failing output disk stops the run; nothing more is written.
       if (!stopReason_.empty()) throw;
@@ -342,9 +351,10 @@ void QRun::Work_ConvertSingleFile(InputScan::QItemData& entry, const std::string
 // Returns false when the file is to be copied instead (not a single decodable
 // still, a depth the options exclude, or a JPEG that is not small enough).
 bool QRun::ReencodeListed(InputScan::QItemData& entry, const std::string& inputPath,
-                          const WinUtils::QDiskFileInfo& info, bool nonJpeg, const std::string& ext) {
+                          const WinUtils::QDiskFileInfo& info, bool nonJpeg, const std::string& ext,
+                          std::unique_ptr<FileHead::QFileHead> opened) {
   Encoded encoded;
-  if (!EncodeListed(entry, inputPath, info, nonJpeg, ext, encoded)) return false;
+  if (!EncodeListed(entry, inputPath, info, nonJpeg, ext, std::move(opened), encoded)) return false;
   WriteEncoded(entry, info, encoded);
   return true;
 }
@@ -355,7 +365,7 @@ bool QRun::ReencodeListed(InputScan::QItemData& entry, const std::string& inputP
 // statistics and the size comparison are the same for both.
 bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPath,
                         const WinUtils::QDiskFileInfo& info, bool nonJpeg, const std::string& ext,
-                        Encoded& encoded) {
+                        std::unique_ptr<FileHead::QFileHead> opened, Encoded& encoded) {
   const int64_t inputSize = info.size;
   if (ahead_ && !nonJpeg) encoded.prepared = ahead_->Take(static_cast<size_t>(currentIndex_));
   // Prepared from another version of the file: do it again.
@@ -364,9 +374,10 @@ bool QRun::EncodeListed(InputScan::QItemData& entry, const std::string& inputPat
     encoded.prepared.reset();
     prepared = nullptr;
   }
-  // Not a JPEG by its first bytes: identified from the bytes read ahead.
-  std::unique_ptr<FileHead::QFileHead> head;
-  if (prepared && prepared->declined) {
+  // Opened by the caller, or, when not a JPEG by its first bytes, identified
+  // from the bytes read ahead.
+  std::unique_ptr<FileHead::QFileHead> head = std::move(opened);
+  if (!head && prepared && prepared->declined) {
     head = std::make_unique<FileHead::QFileHead>();
     head->Adopt(inputPath, std::move(encoded.prepared->head), inputSize);
     encoded.prepared.reset();

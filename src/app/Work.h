@@ -158,9 +158,11 @@ class QRun {
   void HandleEntry(InputScan::QItemData& entry, size_t rootLength);
   struct Encoded;
   bool ReencodeListed(InputScan::QItemData& entry, const std::string& inputPath,
-                      const WinUtils::QDiskFileInfo& info, bool nonJpeg, const std::string& ext);
+                      const WinUtils::QDiskFileInfo& info, bool nonJpeg, const std::string& ext,
+                      std::unique_ptr<FileHead::QFileHead> opened);
   bool EncodeListed(InputScan::QItemData& entry, const std::string& inputPath, const WinUtils::QDiskFileInfo& info,
-                    bool nonJpeg, const std::string& ext, Encoded& encoded);
+                    bool nonJpeg, const std::string& ext, std::unique_ptr<FileHead::QFileHead> opened,
+                    Encoded& encoded);
   void WriteEncoded(InputScan::QItemData& entry, const WinUtils::QDiskFileInfo& info, const Encoded& encoded);
   bool CopyUnchanged(InputScan::QItemData& entry, const std::string& inputPath, const WinUtils::QDiskFileInfo* info);
   void KeepWholeFile(const std::string& inputPath, FileHead::QFileHead* head);

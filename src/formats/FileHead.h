@@ -47,6 +47,8 @@ class QFileHead : public Basic::ReadSource {
   // Loaded() tells how many are there (fewer after a read error).
   const uint8_t* Bytes(int64_t count);
   int64_t Loaded() const { return static_cast<int64_t>(bytes_.size()); }
+  // The open file's descriptor, -1 when none is open; it stays the head's.
+  int Descriptor() const { return fd_; }
   // A new descriptor of the open file (close-on-exec), -1 when none is open:
   // for a copy of the very file that was identified, without opening it again.
   int DuplicateFd() const;

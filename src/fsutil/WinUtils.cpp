@@ -49,10 +49,11 @@ void StatxToStat(const struct statx& x, struct stat& st) {
 }
 
 // Status of `path` (relative to dirFd) into data; false when the entry is gone.
-bool QueryEntry(int dirFd, const char* path, QFindData& data) {
+// With AT_EMPTY_PATH and an empty path, the status of the open file dirFd.
+bool QueryEntry(int dirFd, const char* path, QFindData& data, int flags = 0) {
   constexpr unsigned kWanted = STATX_BASIC_STATS | STATX_BTIME;
   struct statx x {};
-  if (statx(dirFd, path, AT_SYMLINK_NOFOLLOW, kWanted, &x) != 0) return false;
+  if (statx(dirFd, path, AT_SYMLINK_NOFOLLOW | flags, kWanted, &x) != 0) return false;
   data = {};
   if (S_ISLNK(x.stx_mode)) {
     data.isLink = true;
@@ -238,11 +239,10 @@ void SearchClose(QSearchRec32& rec) {
 
 // File and folder queries ----------------------------------------------------
 
-bool GetDiskFileInfo(const std::string& name, QDiskFileInfo& info) {
-  const std::string path = RemoveBackslash(name);
-  if (path.empty()) return false;
-  QFindData data;
-  if (!QueryEntry(AT_FDCWD, path.c_str(), data)) return false;
+namespace {
+
+// The information of the file `path` names, from its status in `data`.
+bool FillDiskFileInfo(const std::string& path, const QFindData& data, QDiskFileInfo& info) {
   const size_t slash = path.rfind('/');
   const std::string entryName = slash == std::string::npos ? path : path.substr(slash + 1);
   const uint32_t attrs = AttributesOf(entryName, data);
@@ -261,6 +261,24 @@ bool GetDiskFileInfo(const std::string& name, QDiskFileInfo& info) {
   info.accessed = FileTimeToDateTime(info.accessedRaw);
   info.mode = data.st.st_mode & 07777;
   return true;
+}
+
+}  // namespace
+
+bool GetDiskFileInfo(const std::string& name, QDiskFileInfo& info) {
+  const std::string path = RemoveBackslash(name);
+  if (path.empty()) return false;
+  QFindData data;
+  if (!QueryEntry(AT_FDCWD, path.c_str(), data)) return false;
+  return FillDiskFileInfo(path, data, info);
+}
+
+bool GetOpenFileInfo(int fd, const std::string& name, QDiskFileInfo& info) {
+  const std::string path = RemoveBackslash(name);
+  if (path.empty() || fd < 0) return false;
+  QFindData data;
+  if (!QueryEntry(fd, "", data, AT_EMPTY_PATH)) return false;
+  return FillDiskFileInfo(path, data, info);
 }
 
 bool FolderExists(const std::string& path) {

@@ -101,6 +101,9 @@ uint32_t AttributesOf(const std::string& name, const QFindData& data);
 // Information about one entry, taken literally (no wildcards, trailing "/"
 // ignored); false when it does not exist or does not match the file mask.
 bool GetDiskFileInfo(const std::string& name, QDiskFileInfo& info);
+// The same for the file open on `fd`, which `name` names: no path is looked
+// up, and the status is that of the very file that was opened.
+bool GetOpenFileInfo(int fd, const std::string& name, QDiskFileInfo& info);
 bool FolderExists(const std::string& path);
 // True when the folder holds nothing but "." and "..", or does not exist.
 bool FolderIsEmpty(const std::string& path);
