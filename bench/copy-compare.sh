@@ -14,7 +14,7 @@
 # in the output), and pressola-cli --dry-run on TREE against jdupes -r (both
 # must find the same 2,000 duplicates). Every time is the best of RUNS runs
 # (default 3) after one uncounted run that warms the cache; outputs go to a
-# fresh folder on the same volume as /tmp before every run.
+# fresh folder on the same volume as /tmp before every run, after a sync.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-3}
@@ -59,10 +59,12 @@ printf "%-34s %9s %9s %7s  %s\n" "folder" "pressola" "peer" "ratio" "check"
 copy_row() {  # label folder
   local label=$1 folder=$2 files p_s
   files=$(count "$folder")
-  measure "rm -rf '$work/out'; mkdir -p '$work/out'" "$bin/pressola-cli" --quiet "$folder" "$work/out"
+  # sync: each run starts with nothing of the one before still being written
+  # (Pressola's final flush would otherwise wait for cp's data and the rm).
+  measure "rm -rf '$work/out'; mkdir -p '$work/out'; sync" "$bin/pressola-cli" --quiet "$folder" "$work/out"
   p_s=$best_s
   local written; written=$(count "$work/out")
-  measure "rm -rf '$work/out'; mkdir -p '$work/out'" cp -a "$folder" "$work/out/"
+  measure "rm -rf '$work/out'; mkdir -p '$work/out'; sync" cp -a "$folder" "$work/out/"
   printf "%-34s %8ss %8ss %7s  %s of %s files in the output (peer: cp -a)\n" "$label" "$p_s" "$best_s" \
     "$(ratio "$p_s" "$best_s")" "$written" "$files"
   rm -rf "$work/out"
