@@ -500,8 +500,6 @@ void QRun::WriteEncoded(InputScan::QItemData& entry, const WinUtils::QDiskFileIn
   stats_.bytesOut += encoded.length;
 }
 
-// A small file identification read whole and declined: its copy is written
-// from those bytes instead of opening and reading the file again.
 void QRun::WholeFile::Reset() {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -509,11 +507,13 @@ void QRun::WholeFile::Reset() {
   bytes.clear();
 }
 
+// A file identification declined is copied without opening it again: a small
+// one from the bytes identification read whole, a larger one from the
+// descriptor it opened.
 void QRun::KeepWholeFile(const std::string& inputPath, FileHead::QFileHead* head) {
   wholeFile_.Reset();
   if (!head) return;
   if (head->Size() > FileHead::kHeadBytes || head->Loaded() != head->Size()) {
-    // A larger file is copied from the descriptor identification opened.
     wholeFile_.fd = head->DuplicateFd();
     if (wholeFile_.fd >= 0) wholeFile_.path = inputPath;
     return;
