@@ -236,6 +236,41 @@ TEST_F(Jp2Reader, ForeignAndTruncatedDataIsRefused) {
   }
 }
 
+// A header declaring tens of thousands of tiles is refused before OpenJPEG
+// sets up a structure for each (it took gigabytes and half a minute); a
+// tiling of ordinary size still loads.
+TEST_F(Jp2Reader, HeaderWithTooManyTilesIsRefused) {
+  const std::string stream = [&] {
+    std::string p = Write("t.j2k", Pattern(40, 30, 3), 40, 30, 3);
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  ASSERT_EQ(stream.substr(0, 4), std::string("\xFF\x4F\xFF\x51", 4));
+  auto put32 = [](std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+  };
+  // 4000 x 3000 in tiles of 16 x 16: 47,000 tiles of three components.
+  std::string many = stream;
+  put32(many, 8, 4000);
+  put32(many, 12, 3000);
+  put32(many, 24, 16);
+  put32(many, 28, 16);
+  const std::string path = dir.Write("many-tiles.j2k", many);
+  int32_t w = 0, h = 0, bpp = 0;
+  const char* codec = nullptr;
+  EXPECT_EQ(FF_JP2::JP2Lib().jp2_info(path.c_str(), &w, &h, &bpp, &codec), 0);
+  int32_t g = 0, n = 0;
+  EXPECT_FALSE(Load(path, img, g, n));
+
+  // The picture as written, in tiles of 8 x 8: 20 tiles.
+  std::string few = stream;
+  put32(few, 24, 8);
+  put32(few, 28, 8);
+  const std::string fewPath = dir.Write("few-tiles.j2k", few);
+  EXPECT_NE(FF_JP2::JP2Lib().jp2_info(fewPath.c_str(), &w, &h, &bpp, &codec), 0);
+  EXPECT_EQ(w, 40);
+}
+
 TEST_F(Jp2Reader, MissingLibraryRemovesTheFormat) {
   struct Case {
     const char* library;

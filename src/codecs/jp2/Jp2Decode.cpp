@@ -9,11 +9,13 @@
 // and jp2_read checks the decoded image against the promise before it writes
 // a single byte.
 //
-// Sizes are checked against fixed limits before OpenJPEG decodes anything, so
-// a tiny hostile header cannot make it allocate gigabytes.
+// Sizes are checked against fixed limits before OpenJPEG decodes anything, and
+// the tiling before it reads the header, so a tiny hostile header cannot make
+// it allocate gigabytes.
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -119,6 +121,46 @@ uint32_t PaletteChannels(FILE* f) {
   return 0;
 }
 
+// OpenJPEG sets up its structures for every tile and component as it reads
+// the main header, before any size can be checked: a code stream of a few
+// hundred bytes declaring tens of thousands of tiles takes gigabytes there.
+// Generous bounds of those structures (a tile's coding parameters with its
+// progression table; a component's step sizes and precinct sizes), and what
+// they may take together.
+constexpr double kTileBytes = 8192, kTileComponentBytes = 2048;
+constexpr double kMaxTileStructureBytes = 128.0 * 1024 * 1024;
+
+// Whether the code stream's tiling stays within kMaxTileStructureBytes. True
+// when its size marker cannot be read: OpenJPEG then refuses the file itself.
+bool TilingFits(FILE* f, Container container) {
+  uint64_t start = 0;
+  if (container == Container::kJp2) {
+    if (std::fseek(f, 0, SEEK_END) != 0) return true;
+    const long size = std::ftell(f);
+    if (size <= 0) return true;
+    Box box;
+    bool found = false;
+    for (uint64_t pos = 0; !found && ReadBox(f, pos, static_cast<uint64_t>(size), box); pos = box.end) {
+      found = box.type == BoxType("jp2c");
+      if (found) start = box.content;
+      if (box.end <= pos) break;
+    }
+    if (!found) return true;
+  }
+  // SOC, then SIZ: length, capabilities, image and tile geometry, components.
+  uint8_t siz[42];
+  if (std::fseek(f, static_cast<long>(start), SEEK_SET) != 0 || std::fread(siz, 1, sizeof siz, f) != sizeof siz)
+    return true;
+  if (siz[0] != 0xFF || siz[1] != 0x4F || siz[2] != 0xFF || siz[3] != 0x51) return true;
+  const double x1 = Be32(siz + 8), y1 = Be32(siz + 12);
+  const double tileW = Be32(siz + 24), tileH = Be32(siz + 28);
+  const double tileX0 = Be32(siz + 32), tileY0 = Be32(siz + 36);
+  const double components = (uint32_t{siz[40]} << 8) | siz[41];
+  if (tileW <= 0 || tileH <= 0 || x1 <= tileX0 || y1 <= tileY0) return true;
+  const double tiles = std::ceil((x1 - tileX0) / tileW) * std::ceil((y1 - tileY0) / tileH);
+  return tiles * (kTileBytes + components * kTileComponentBytes) <= kMaxTileStructureBytes;
+}
+
 void Quiet(const char*, void*) {}
 
 // OpenJPEG objects of one decode, released together.
@@ -143,7 +185,7 @@ bool ReadHeader(const char* path, Decoder& d, Promise& promise) {
   File f(std::fopen(path, "rb"));
   if (!f) return false;
   promise.container = Sniff(f.get());
-  if (promise.container == Container::kUnknown) return false;
+  if (promise.container == Container::kUnknown || !TilingFits(f.get(), promise.container)) return false;
   const uint32_t paletteChannels =
       promise.container == Container::kJp2 ? PaletteChannels(f.get()) : 0;
   f.reset();
