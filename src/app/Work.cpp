@@ -320,7 +320,7 @@ void QRun::Work_ConvertSingleFile(InputScan::QItemData& entry, const std::string
   info.size = entry.Size;
   const bool listedInfo = listed;
   std::unique_ptr<FileHead::QFileHead> opened;
-  if (listed && !entry.KeptHead && (nonJpeg || entry.Size <= FileHead::kHeadBytes)) {
+  if (listed && !entry.KeptHead && !(ahead_ && ahead_->Prepares(static_cast<size_t>(currentIndex_)))) {
     opened = std::make_unique<FileHead::QFileHead>();
     if (!opened->Open(inputPath) || !WinUtils::GetOpenFileInfo(opened->Descriptor(), inputPath, info))
       opened.reset();

@@ -33,6 +33,7 @@
 // done without: the run goes on with those it has, or alone.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -110,6 +111,8 @@ class QWorkAhead {
   // when it does not begin like a JPEG. Entries are taken in ascending
   // order; candidates passed over are dropped.
   std::unique_ptr<QPrepared> Take(size_t index);
+  // Whether entry `index` is one this read-ahead prepares.
+  bool Prepares(size_t index) const { return std::binary_search(candidates_.begin(), candidates_.end(), index); }
   // The largest number of preparations alive at once so far, and the
   // largest sum of their estimated bytes.
   int PeakInFlight() const { return peakInFlight_; }

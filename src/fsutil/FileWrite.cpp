@@ -196,31 +196,33 @@ struct TempFile {
       }
       return Done(target);
     }
-    for (int n = 1; n <= kMaxNumberedNames; ++n) {
-      const std::string name = n == 1 ? target : NumberedName(target, n);
-      err = RenameNoReplace(path.c_str(), name.c_str());
-      if (err == 0) return Done(name);
-      if (err != EEXIST) return false;
-    }
-    return false;
+    return TakeFreeName(target, [&](const std::string& name) { return RenameNoReplace(path.c_str(), name.c_str()); });
   }
   // Names the unnamed file `target` or the first free numbered name, then
   // closes it. A close that fails (a late write error) takes the new name
   // back, so that an incomplete file never keeps it.
   bool CommitUnnamed(const std::string& target) {
+    if (!TakeFreeName(target, [&](const std::string& name) { return NameUnnamed(fd, name.c_str()); })) return false;
+    const int fdToClose = fd;
+    fd = -1;
+    if (::close(fdToClose) != 0) {
+      err = errno;
+      ::unlink(savedAs.c_str());
+      committed = false;
+      savedAs.clear();
+      return false;
+    }
+    return true;
+  }
+  // Gives the file `target` or the first free numbered name through
+  // `attempt`, which returns 0, EEXIST for a taken name or another errno.
+  template <class Attempt>
+  bool TakeFreeName(const std::string& target, const Attempt& attempt) {
     for (int n = 1; n <= kMaxNumberedNames; ++n) {
       const std::string name = n == 1 ? target : NumberedName(target, n);
-      err = NameUnnamed(fd, name.c_str());
-      if (err == EEXIST) continue;
-      if (err != 0) return false;
-      const int fdToClose = fd;
-      fd = -1;
-      if (::close(fdToClose) != 0) {
-        err = errno;
-        ::unlink(name.c_str());
-        return false;
-      }
-      return Done(name);
+      err = attempt(name);
+      if (err == 0) return Done(name);
+      if (err != EEXIST) return false;
     }
     return false;
   }
