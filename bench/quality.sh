@@ -21,7 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 set_name=${1:-all}
 build="$root/build-quality"
 
-tune=(BytheWater ColorfulCups FallenLeaf Grey Kite Patak)
+tune=(Altai Autumn BytheWater ColorfulCups Elarun FallenLeaf Grey Kite MilkyWay OneStandsOut Patak Volna)
 held=(ColdRipple DarkestHour EveningGlow Path summer_1am)
 case "$set_name" in
   tune) names=("${tune[@]}") ;;

@@ -210,6 +210,55 @@ TEST(JpgTrellis, DctIsOrthonormal) {
   for (int k = 1; k < 64; ++k) EXPECT_NEAR(flatOut[k], 0.0f, 1e-3f);
 }
 
+TEST(JpgTrellis, FastDctMatchesTheDefinition) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> s(-128.0f, 127.0f);
+  for (int t = 0; t < 200; ++t) {
+    float in[64], want[64], got[64];
+    for (int k = 0; k < 64; ++k) in[k] = t == 0 ? 127.0f : (t == 1 ? ((k + k / 8) % 2 ? 127.0f : -128.0f) : s(rng));
+    jpg_rdo_fdct(in, want);
+    jpg_rdo_fdct_fast(in, got);
+    for (int k = 0; k < 64; ++k) ASSERT_NEAR(got[k], want[k], 2e-3f) << "block " << t << " coefficient " << k;
+  }
+}
+
+// The dead zone moves a value at most one step toward zero, only when its
+// fraction is under 0.5 + zone, and a zone of 0 is plain rounding.
+TEST(JpgDeadZone, RoundsTowardZeroOnlyInsideTheZone) {
+  const std::vector<uint16_t> q = LumaSteps(85);
+  float recip[64], none[64], zone[64];
+  for (int k = 0; k < 64; ++k) {
+    recip[k] = 1.0f / static_cast<float>(q[k]);
+    none[k] = 0.0f;
+    zone[k] = 0.05f + 0.3f * static_cast<float>(k) / 63.0f;
+  }
+  std::mt19937 rng(4);
+  int moved = 0;
+  for (float strength : {5.0f, 40.0f, 300.0f})
+    for (int t = 0; t < 300; ++t) {
+      float coef[64];
+      int16_t rounded[64] = {}, plain[64] = {}, dz[64] = {};
+      RandomBlock(rng, coef, strength);
+      jpg_rdo_round_ac(coef, q.data(), rounded);
+      jpg_rdo_deadzone_ac(coef, recip, none, plain);
+      const int nonzero = jpg_rdo_deadzone_ac(coef, recip, zone, dz);
+      int counted = 0;
+      for (int k = 1; k < 64; ++k) {
+        ASSERT_EQ(plain[k], rounded[k]) << "zone 0 is rounding, coefficient " << k;
+        const float a = std::fabs(coef[k]) / static_cast<float>(q[k]);
+        const float frac = a - std::floor(a);
+        const int expect = std::abs(rounded[k]) - ((frac >= 0.5f && frac < 0.5f + zone[k] - 1e-4f) ? 1 : 0);
+        if (std::fabs(frac - 0.5f - zone[k]) > 1e-3f && std::fabs(frac - 0.5f) > 1e-3f)
+          ASSERT_EQ(std::abs(dz[k]), expect) << "coefficient " << k << " at " << a << " steps";
+        ASSERT_TRUE(dz[k] == 0 || (dz[k] < 0) == (coef[k] < 0));
+        moved += dz[k] != rounded[k];
+        counted += dz[k] != 0;
+      }
+      ASSERT_EQ(nonzero, counted);
+    }
+  EXPECT_GT(moved, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Whole pictures through the codec library.
 

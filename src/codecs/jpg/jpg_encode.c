@@ -4,7 +4,15 @@
  *
  * The fixed-buffer destination never writes past the capacity it is given:
  * when libjpeg asks for more room the encode jumps out with JPG_ERR_NO_ROOM.
- * The setjmp point sits in jpg_encode, whose locals are plain C data. */
+ * The setjmp point sits in jpg_encode, whose locals are plain C data.
+ *
+ * Unless the plain stream is asked for, the coefficients are ours: colour
+ * conversion, 2 x 2 chroma averaging and the DCT (jpg_rdo.c) for one MCU row
+ * at a time, then rounding with a dead zone that widens toward the high
+ * frequencies, written straight into the arrays jpeg_write_coefficients
+ * encodes. One pass, about 1.5 times the plain writer's time. The trellis
+ * (jpg_rdo.h) saves about 1 % more at the same distance for three times the
+ * time; the quality bench can still select it. */
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,14 +64,16 @@ static const unsigned int annex_k_chroma[64] = {
 /* The rate-distortion writer's choices for one quality. */
 typedef struct RdoParams {
   int quality_luma, quality_chroma; /* qualities of the tables written */
-  float lambda_luma, lambda_chroma; /* rate weight, in squared steps per bit */
-  float dc_weight;                  /* weight of DC error against AC error */
-  int passes;                       /* trellis passes, each refining the rate model */
-  float slack;                      /* allowed error over plain rounding's at the standard tables */
   float flat_luma, flat_chroma;     /* 0: Annex K shape; 1: flat at the DC step */
-  float masking;                    /* lambda grows with a block's activity to this power */
-  float busy;                       /* activity (AC energy in squared steps) at which lambda is as given */
-  float guard_weight;               /* the error check weighs a frequency by 1 / plain step^(2 x this) */
+  float zone_luma[2], zone_chroma[2]; /* dead zone at the lowest and highest frequency, in steps */
+  float masking;                    /* 0: off; else the dead zone narrows in blocks calmer than `busy`, to this power */
+  float busy;                       /* activity (AC energy in squared steps) from which the zone is as given */
+  int trellis;                      /* 1: the trellis instead of the dead zone (bench comparison) */
+  float lambda_luma, lambda_chroma; /* trellis: rate weight, in squared steps per bit */
+  float dc_weight;                  /* trellis: weight of DC error against AC error */
+  int passes;                       /* trellis: passes, each refining the rate model */
+  float slack;                      /* trellis: allowed error over plain rounding's at the standard tables */
+  float guard_weight;               /* trellis: the error check weighs a frequency by 1 / plain step^(2 x this) */
 } RdoParams;
 
 static int clamp_quality(int q) { return q < 1 ? 1 : (q > 100 ? 100 : q); }
@@ -71,28 +81,35 @@ static int clamp_quality(int q) { return q < 1 ? 1 : (q > 100 ? 100 : q); }
 static RdoParams rdo_params(int level) {
   /* Chosen with bench/quality.sh on its tuning set: a luma table half way
    * to flat at 5 quality points below the setting (finer high frequencies,
-   * coarser low ones), a slightly flatter chroma table 3 points above it
-   * (butteraugli weighs colour edges), and a light trellis. */
+   * coarser low ones) with a dead zone of 0.15 to 0.3 steps, which SSIM on
+   * luma bears; a slightly flatter chroma table 4 points above it with a
+   * narrow dead zone, since butteraugli weighs colour edges. */
   RdoParams p;
   p.quality_luma = clamp_quality(level - 5);
-  p.quality_chroma = clamp_quality(level + 3);
+  p.quality_chroma = clamp_quality(level + 4);
+  p.flat_luma = 0.5f;
+  p.flat_chroma = 0.2f;
+  p.zone_luma[0] = 0.15f;
+  p.zone_luma[1] = 0.3f;
+  p.zone_chroma[0] = 0.05f;
+  p.zone_chroma[1] = 0.15f;
+  p.masking = 0.0f;
+  p.busy = 10.0f;
+  p.trellis = 0;
   p.lambda_luma = 0.05f;
   p.lambda_chroma = 0.05f;
   p.dc_weight = 1.0f;
   p.passes = 1;
   p.slack = 1.25f;
-  p.flat_luma = 0.5f;
-  p.flat_chroma = 0.2f;
-  p.masking = 0.0f;
-  p.busy = 10.0f;
   p.guard_weight = 0.0f;
 #ifdef JPG_RDO_TUNING
   const char* tune = getenv("PRESSOLA_JPG_RDO");
   if (tune && *tune) {
-    /* Bench hook: "dql dqc laml lamc dcw passes slack flatl flatc masking busy guard". */
-    int dql = 3, dqc = 3;
-    sscanf(tune, "%d %d %f %f %f %d %f %f %f %f %f %f", &dql, &dqc, &p.lambda_luma, &p.lambda_chroma,
-           &p.dc_weight, &p.passes, &p.slack, &p.flat_luma, &p.flat_chroma, &p.masking, &p.busy, &p.guard_weight);
+    /* Bench hook: "dql dqc flatl flatc zll zlh zcl zch masking busy trellis laml lamc". */
+    int dql = -5, dqc = 4;
+    sscanf(tune, "%d %d %f %f %f %f %f %f %f %f %d %f %f", &dql, &dqc, &p.flat_luma, &p.flat_chroma,
+           &p.zone_luma[0], &p.zone_luma[1], &p.zone_chroma[0], &p.zone_chroma[1], &p.masking, &p.busy,
+           &p.trellis, &p.lambda_luma, &p.lambda_chroma);
     p.quality_luma = clamp_quality(level + dql);
     p.quality_chroma = clamp_quality(level + dqc);
   }
@@ -187,12 +204,22 @@ static void mark_partial(RdoPlane* pl) {
   }
 }
 
-static void store_block(const float* samples, int stride, int16_t* raw) {
+/* Receives each block's samples (rows of `stride`) as the transform makes them. */
+typedef void (*BlockSink)(void* ctx, int plane, int bx, int by, const float* samples, int stride);
+
+static void gather(const float* samples, int stride, float in[64]) {
+  int y;
+  for (y = 0; y < 8; ++y) memcpy(in + y * 8, samples + (size_t)y * (size_t)stride, 8 * sizeof(float));
+}
+
+/* Keeps a block's raw coefficients for the trellis's passes. */
+static void store_block(void* ctx, int plane, int bx, int by, const float* samples, int stride) {
+  RdoPlane* pl = &((RdoPlane*)ctx)[plane];
+  int16_t* raw = pl->raw + ((size_t)by * (size_t)pl->wib + (size_t)bx) * 64u;
   float in[64], out[64];
-  int y, x, k;
-  for (y = 0; y < 8; ++y)
-    for (x = 0; x < 8; ++x) in[y * 8 + x] = samples[y * stride + x];
-  jpg_rdo_fdct(in, out);
+  int k;
+  gather(samples, stride, in);
+  jpg_rdo_fdct_fast(in, out);
   /* Rounded without a branch: the offset keeps the sum positive, where
    * truncation is floor. */
   for (k = 0; k < 64; ++k) raw[k] = (int16_t)((int)(out[k] * RAW_SCALE + 32768.5f) - 32768);
@@ -201,7 +228,8 @@ static void store_block(const float* samples, int stride, int16_t* raw) {
 /* Colour conversion (the JFIF equations, level shifted), 2 x 2 averaging of
  * the chroma, and the DCT of every block, one MCU row at a time. Samples
  * beyond the picture repeat its last row and column, as libjpeg pads. */
-static int rdo_transform(const unsigned char* pixels, int width, int height, int components, RdoPlane* planes) {
+static int rdo_transform(const unsigned char* pixels, int width, int height, int components, const RdoPlane* planes,
+                         BlockSink sink, void* ctx) {
   const int mcu = components == 1 ? 8 : 16;
   const int wpad = (width + mcu - 1) / mcu * mcu;
   float* rows = (float*)malloc(sizeof(float) * (size_t)wpad * (size_t)mcu * (size_t)components);
@@ -218,34 +246,38 @@ static int rdo_transform(const unsigned char* pixels, int width, int height, int
       const unsigned char* src = pixels + (size_t)(y < height ? y : height - 1) * (size_t)width * (size_t)components;
       float* yr = rows + (size_t)r * (size_t)wpad;
       if (components == 1) {
-        for (x = 0; x < wpad; ++x) yr[x] = (float)src[x < width ? x : width - 1] - 128.0f;
+        for (x = 0; x < width; ++x) yr[x] = (float)src[x] - 128.0f;
+        for (; x < wpad; ++x) yr[x] = yr[width - 1];
       } else {
         float* cbr = yr + (size_t)wpad * (size_t)mcu;
         float* crr = cbr + (size_t)wpad * (size_t)mcu;
-        for (x = 0; x < wpad; ++x) {
-          const unsigned char* p = src + 3 * (x < width ? x : width - 1); /* blue, green, red */
-          float b = p[0], g = p[1], rr = p[2];
+        for (x = 0; x < width; ++x) {
+          const unsigned char* p = src + 3 * x; /* blue, green, red */
+          const float b = p[0], g = p[1], rr = p[2];
           yr[x] = 0.299f * rr + 0.587f * g + 0.114f * b - 128.0f;
           cbr[x] = -0.168735892f * rr - 0.331264108f * g + 0.5f * b;
           crr[x] = 0.5f * rr - 0.418687589f * g - 0.081312411f * b;
+        }
+        for (; x < wpad; ++x) {
+          yr[x] = yr[width - 1];
+          cbr[x] = cbr[width - 1];
+          crr[x] = crr[width - 1];
         }
       }
     }
     /* Luma blocks: one or two block rows in this strip. */
     for (r = 0; r < mcu / 8; ++r) {
-      RdoPlane* pl = &planes[0];
+      const RdoPlane* pl = &planes[0];
       int by = strip * (mcu / 8) + r, bx;
       if (by >= pl->hib) break;
-      for (bx = 0; bx < pl->wib; ++bx)
-        store_block(rows + (size_t)r * 8u * (size_t)wpad + (size_t)bx * 8u, wpad,
-                    pl->raw + ((size_t)by * (size_t)pl->wib + (size_t)bx) * 64u);
+      for (bx = 0; bx < pl->wib; ++bx) sink(ctx, 0, bx, by, rows + (size_t)r * 8u * (size_t)wpad + (size_t)bx * 8u, wpad);
     }
     if (components == 3) {
       const int half = wpad / 2;
       for (c = 0; c < 2; ++c) {
         const float* full = rows + (size_t)wpad * (size_t)mcu * (size_t)(c + 1);
         float* s = sub + (size_t)c * (size_t)half * 8u;
-        RdoPlane* pl = &planes[c + 1];
+        const RdoPlane* pl = &planes[c + 1];
         int bx;
         for (r = 0; r < 8; ++r)
           for (x = 0; x < half; ++x) {
@@ -253,8 +285,7 @@ static int rdo_transform(const unsigned char* pixels, int width, int height, int
             s[r * half + x] = 0.25f * (a[0] + a[1] + a[wpad] + a[wpad + 1]);
           }
         if (strip >= pl->hib) continue;
-        for (bx = 0; bx < pl->wib; ++bx)
-          store_block(s + (size_t)bx * 8u, half, pl->raw + ((size_t)strip * (size_t)pl->wib + (size_t)bx) * 64u);
+        for (bx = 0; bx < pl->wib; ++bx) sink(ctx, c + 1, bx, strip, s + (size_t)bx * 8u, half);
       }
     }
   }
@@ -270,19 +301,6 @@ static void raw_block(const RdoPlane* pl, int32_t b, float* coef) {
 }
 
 static int16_t clamp_coef(int v, int limit) { return (int16_t)(v < -limit ? -limit : (v > limit ? limit : v)); }
-
-/* Local masking: errors hide in busy blocks, so their rate weighs more. */
-static float masked(const float* coef, const uint16_t* q, const RdoParams* p) {
-  float energy = 0.0f, f;
-  int k;
-  if (p->masking <= 0.0f) return 1.0f;
-  for (k = 1; k < 64; ++k) {
-    float a = coef[k] / (float)q[k];
-    energy += a * a;
-  }
-  f = powf((energy + 1.0f) / p->busy, p->masking);
-  return f < 0.5f ? 0.5f : (f > 3.0f ? 3.0f : f);
-}
 
 /* Quantizes every block into the coefficient arrays. `rates` holds the
  * model per table; `counts` (may be NULL) gathers the statistics of the
@@ -305,7 +323,7 @@ static double rdo_quantize(RdoPlane* planes, int nplanes, JBLOCKARRAY* blocks, c
       JCOEF* dst = blocks[ci][b / pl->wib][b % pl->wib];
       raw_block(pl, b, coef);
       if (lambda > 0.0f && !pl->partial[i])
-        jpg_rdo_trellis_ac(coef, pl->q, rate, lambda * masked(coef, pl->q, p), out);
+        jpg_rdo_trellis_ac(coef, pl->q, rate, lambda, out);
       else
         jpg_rdo_round_ac(coef, pl->q, out);
       for (k = 1; k < 64; ++k) {
@@ -427,7 +445,7 @@ static int rdo_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsign
   dcv = (int16_t*)malloc(most * sizeof(int16_t));
   scratch = (uint8_t*)malloc(most * 2u);
   if (!dcs || !dcv || !scratch) goto done;
-  if (!rdo_transform(pixels, width, height, nplanes, planes)) goto done;
+  if (!rdo_transform(pixels, width, height, nplanes, planes, store_block, planes)) goto done;
 
   memset(counts, 0, sizeof counts);
   plain_err = rdo_plain_error(planes, nplanes, (const uint16_t(*)[64])steps, counts, dcv);
@@ -465,6 +483,72 @@ done:
   free(dcv);
   free(scratch);
   return ok;
+}
+
+/* The one-pass writer: every block is quantized with a dead zone as the
+ * transform makes it, straight into the arrays libjpeg encodes. */
+typedef struct FastPlane {
+  float recip[64]; /* 1 / step */
+  float zone[64];  /* dead zone per frequency */
+  JBLOCKARRAY blocks;
+} FastPlane;
+
+typedef struct FastFill {
+  FastPlane planes[3];
+  const RdoParams* p;
+} FastFill;
+
+static void quantize_block(void* ctx, int plane, int bx, int by, const float* samples, int stride) {
+  const FastFill* f = (const FastFill*)ctx;
+  const FastPlane* pl = &f->planes[plane];
+  float in[64], coef[64], zone[64], grow = 1.0f;
+  int16_t out[64];
+  JCOEF* dst = pl->blocks[by][bx];
+  int k;
+  gather(samples, stride, in);
+  jpg_rdo_fdct_fast(in, coef);
+  if (f->p->masking > 0.0f) {
+    /* Errors show in smooth blocks (a lost small coefficient turns a
+     * gradient into steps): their dead zone narrows. */
+    float energy = 0.0f;
+    for (k = 1; k < 64; ++k) energy += coef[k] * coef[k] * pl->recip[k] * pl->recip[k];
+    grow = powf((energy + 1.0f) / f->p->busy, f->p->masking);
+    grow = grow > 1.0f ? 1.0f : grow;
+  }
+  for (k = 0; k < 64; ++k) {
+    float z = pl->zone[k] * grow;
+    zone[k] = z > 0.45f ? 0.45f : z;
+  }
+  jpg_rdo_deadzone_ac(coef, pl->recip, zone, out);
+  dst[0] = clamp_coef((int)floorf(coef[0] * pl->recip[0] + 0.5f), 2047);
+  for (k = 1; k < 64; ++k) dst[k] = clamp_coef(out[k], 1023);
+}
+
+static int fast_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsigned char* pixels, int width,
+                     int height, const RdoParams* p) {
+  FastFill f;
+  RdoPlane geometry[3];
+  int ci, k;
+  memset(geometry, 0, sizeof geometry);
+  f.p = p;
+  for (ci = 0; ci < cinfo->num_components; ++ci) {
+    jpeg_component_info* comp = &cinfo->comp_info[ci];
+    const JQUANT_TBL* tbl = cinfo->quant_tbl_ptrs[comp->quant_tbl_no];
+    const float* range = comp->quant_tbl_no ? p->zone_chroma : p->zone_luma;
+    FastPlane* pl = &f.planes[ci];
+    geometry[ci].wib = (int)blocks_across(cinfo, comp, width);
+    geometry[ci].hib = (int)blocks_down(cinfo, comp, height);
+    for (k = 0; k < 64; ++k) {
+      const float t = (float)(k / 8 + k % 8) / 14.0f; /* 0 at DC, 1 at the highest frequency */
+      pl->recip[k] = 1.0f / (float)tbl->quantval[k];
+      pl->zone[k] = k ? range[0] + (range[1] - range[0]) * t : 0.0f;
+    }
+    pl->blocks = (*cinfo->mem->access_virt_barray)(
+        (j_common_ptr)cinfo, arrays[ci], 0,
+        (JDIMENSION)((geometry[ci].hib + comp->v_samp_factor - 1) / comp->v_samp_factor * comp->v_samp_factor),
+        TRUE);
+  }
+  return rdo_transform(pixels, width, height, cinfo->num_components, geometry, quantize_block, &f);
 }
 
 /* Sets up a compressor for the picture: colour space, tables, scans,
@@ -545,7 +629,8 @@ int jpg_encode(const unsigned char* pixels, int width, int height, int dpi_x, in
           (JDIMENSION)((hib + comp->v_samp_factor - 1) / comp->v_samp_factor * comp->v_samp_factor));
     }
     jpeg_write_coefficients(&cinfo, arrays);
-    filled = rdo_fill(&cinfo, arrays, pixels, width, height, level, &p);
+    filled = p.trellis ? rdo_fill(&cinfo, arrays, pixels, width, height, level, &p)
+                       : fast_fill(&cinfo, arrays, pixels, width, height, &p);
     if (filled == 0) {
       out_of_memory = 1;
       ERREXIT(&cinfo, JERR_OUT_OF_MEMORY);

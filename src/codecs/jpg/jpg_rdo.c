@@ -53,6 +53,75 @@ void jpg_rdo_fdct(const float in[64], float out[64]) {
     }
 }
 
+typedef JpgLanes Lanes;
+
+/* One 8-point AAN pass down the columns of 8 rows; outputs in the AAN scale. */
+static void aan_columns(const Lanes d[8], Lanes o[8]) {
+  const Lanes tmp0 = d[0] + d[7], tmp7 = d[0] - d[7];
+  const Lanes tmp1 = d[1] + d[6], tmp6 = d[1] - d[6];
+  const Lanes tmp2 = d[2] + d[5], tmp5 = d[2] - d[5];
+  const Lanes tmp3 = d[3] + d[4], tmp4 = d[3] - d[4];
+  /* Even part. */
+  const Lanes e10 = tmp0 + tmp3, e13 = tmp0 - tmp3;
+  const Lanes e11 = tmp1 + tmp2, e12 = tmp1 - tmp2;
+  const Lanes z1 = (e12 + e13) * 0.707106781f;
+  /* Odd part. */
+  const Lanes o10 = tmp4 + tmp5, o11 = tmp5 + tmp6, o12 = tmp6 + tmp7;
+  const Lanes z5 = (o10 - o12) * 0.382683433f;
+  const Lanes z2 = o10 * 0.541196100f + z5;
+  const Lanes z4 = o12 * 1.306562965f + z5;
+  const Lanes z3 = o11 * 0.707106781f;
+  const Lanes z11 = tmp7 + z3, z13 = tmp7 - z3;
+  o[0] = e10 + e11;
+  o[4] = e10 - e11;
+  o[2] = e13 + z1;
+  o[6] = e13 - z1;
+  o[5] = z13 + z2;
+  o[3] = z13 - z2;
+  o[1] = z11 + z4;
+  o[7] = z11 - z4;
+}
+
+/* scale[v * 8 + u]: AAN output to the orthonormal DCT, 1 / (8 s(u) s(v)),
+ * s(0) = 1, s(k) = sqrt 2 cos(k pi / 16). */
+static const float aan_scale[64] = {
+    0.125000000f, 0.090119978f, 0.095670858f, 0.106303762f, 0.125000000f, 0.159094823f, 0.230969883f, 0.453063723f,
+    0.090119978f, 0.064972883f, 0.068974845f, 0.076640741f, 0.090119978f, 0.114700975f, 0.166520006f, 0.326640741f,
+    0.095670858f, 0.068974845f, 0.073223305f, 0.081361377f, 0.095670858f, 0.121765906f, 0.176776695f, 0.346759961f,
+    0.106303762f, 0.076640741f, 0.081361377f, 0.090403918f, 0.106303762f, 0.135299025f, 0.196423740f, 0.385299025f,
+    0.125000000f, 0.090119978f, 0.095670858f, 0.106303762f, 0.125000000f, 0.159094823f, 0.230969883f, 0.453063723f,
+    0.159094823f, 0.114700975f, 0.121765906f, 0.135299025f, 0.159094823f, 0.202489301f, 0.293968901f, 0.576640741f,
+    0.230969883f, 0.166520006f, 0.176776695f, 0.196423740f, 0.230969883f, 0.293968901f, 0.426776695f, 0.837152602f,
+    0.453063723f, 0.326640741f, 0.346759961f, 0.385299025f, 0.453063723f, 0.576640741f, 0.837152602f, 1.642133898f,
+};
+
+void jpg_rdo_fdct_fast(const float in[64], float out[64]) {
+  Lanes rows[8], cols[8], t[8];
+  int i, j;
+  memcpy(rows, in, sizeof rows);
+  aan_columns(rows, cols); /* cols[v][x]: vertical frequency v at column x */
+  for (i = 0; i < 8; ++i)
+    for (j = 0; j < 8; ++j) t[j][i] = cols[i][j]; /* t[x][v] */
+  aan_columns(t, rows); /* rows[u][v] */
+  for (i = 0; i < 8; ++i)
+    for (j = 0; j < 8; ++j) out[j * 8 + i] = rows[i][j] * aan_scale[j * 8 + i];
+}
+
+int jpg_rdo_deadzone_ac(const float coef[64], const float recip[64], const float zone[64], int16_t out[64]) {
+  int16_t dc = out[0];
+  int k, nonzero = 0;
+  /* All 64 in one branch-free loop (vectorised), then DC put back. */
+  for (k = 0; k < 64; ++k) {
+    float a = fabsf(coef[k]) * recip[k] + (0.5f - zone[k]);
+    int r = (int)(a < 32767.0f ? a : 32767.0f);
+    out[k] = (int16_t)(coef[k] < 0.0f ? -r : r);
+    nonzero += r != 0;
+  }
+  nonzero -= out[0] != 0;
+  out[0] = dc;
+  return nonzero;
+}
+
 static int16_t round_step(float c, uint16_t q) {
   float a = fabsf(c) / (float)q + 0.5f;
   int r = a > 32767.0f ? 32767 : (int)a;

@@ -31,6 +31,9 @@
 extern "C" {
 #endif
 
+/* Eight lanes of floats: the compiler keeps them in vector registers. */
+typedef float JpgLanes __attribute__((vector_size(32)));
+
 /* Zigzag position -> natural (row-major) index, the JPEG coding order. */
 extern const uint8_t jpg_rdo_zigzag[64];
 
@@ -54,6 +57,16 @@ int jpg_rdo_size(int v);
 /* Orthonormal 8x8 DCT-II (the JPEG definition) of level-shifted samples;
  * rows of 8 in, natural order out. */
 void jpg_rdo_fdct(const float in[64], float out[64]);
+
+/* The same transform by the Arai-Agui-Nakajima factorisation (5 multiplies
+ * per 8 points, then one scale per coefficient), eight lanes at a time: what
+ * the writer uses; jpg_rdo_fdct is its reference. */
+void jpg_rdo_fdct_fast(const float in[64], float out[64]);
+
+/* Rounding of the AC coefficients 1..63 (natural order) with a dead zone:
+ * out = sign(c) * floor(|c| / q + 0.5 - zone[k]), 0 <= zone[k] < 0.5; `recip`
+ * holds 1 / q. out[0] is left alone. Returns the number of nonzero values. */
+int jpg_rdo_deadzone_ac(const float coef[64], const float recip[64], const float zone[64], int16_t out[64]);
 
 /* Plain rounding of the AC coefficients 1..63 (natural order) by the steps q;
  * out[0] is left alone. */
