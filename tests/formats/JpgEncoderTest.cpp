@@ -248,8 +248,9 @@ TEST(JpgDeadZone, RoundsTowardZeroOnlyInsideTheZone) {
         const float a = std::fabs(coef[k]) / static_cast<float>(q[k]);
         const float frac = a - std::floor(a);
         const int expect = std::abs(rounded[k]) - ((frac >= 0.5f && frac < 0.5f + zone[k] - 1e-4f) ? 1 : 0);
-        if (std::fabs(frac - 0.5f - zone[k]) > 1e-3f && std::fabs(frac - 0.5f) > 1e-3f)
-          ASSERT_EQ(std::abs(dz[k]), expect) << "coefficient " << k << " at " << a << " steps";
+        // Values within float noise of either threshold may go either way.
+        const bool clear = std::fabs(frac - 0.5f - zone[k]) > 1e-3f && std::fabs(frac - 0.5f) > 1e-3f;
+        ASSERT_TRUE(!clear || std::abs(dz[k]) == expect) << "coefficient " << k << " at " << a << " steps";
         ASSERT_TRUE(dz[k] == 0 || (dz[k] < 0) == (coef[k] < 0));
         moved += dz[k] != rounded[k];
         counted += dz[k] != 0;
@@ -358,9 +359,9 @@ TEST_F(JpgEncoder, DecodesCloseToTheInputAndNoWorseThanPlain) {
       ASSERT_EQ(d.components, p.grey ? 1 : 3);
       const std::vector<uint8_t> want = Rgb(px, p.grey);
       EXPECT_LE(MeanAbs(d.pixels, want), p.meanTolerance) << "plain " << MeanAbs(dp.pixels, want);
-      // The writer keeps its squared error within 1.25 times plain's (it
-      // checks on the coefficients; colour conversion and rounding add a
-      // little).
+      // Its dead zone is narrow and blocks reaching past the picture are
+      // rounded plainly, so the squared error stays near plain's (a strip
+      // three pixels high, all edge blocks, went over without that).
       EXPECT_LE(Squared(d.pixels, want), Squared(dp.pixels, want) * 1.3 + 1.0);
     }
 }
@@ -420,8 +421,7 @@ TEST_F(JpgEncoder, PlainWritesLibjpegTurbosExactBytes) {
       }
 }
 
-// On textured content the writer's own quantization applies (on smooth
-// content it may fall back to the plain stream when its error check fails).
+// The writer's own quantization applies, not libjpeg-turbo's.
 TEST_F(JpgEncoder, OursIsNotThePlainStream) {
   for (bool grey : {false, true}) {
     std::vector<uint8_t> px = Make({"noise", 64, 48, grey, 0});

@@ -490,6 +490,7 @@ done:
 typedef struct FastPlane {
   float recip[64]; /* 1 / step */
   float zone[64];  /* dead zone per frequency */
+  int wfull, hfull; /* blocks across and down wholly inside the picture */
   JBLOCKARRAY blocks;
 } FastPlane;
 
@@ -507,7 +508,11 @@ static void quantize_block(void* ctx, int plane, int bx, int by, const float* sa
   int k;
   gather(samples, stride, in);
   jpg_rdo_fdct_fast(in, coef);
-  if (f->p->masking > 0.0f) {
+  if (bx >= pl->wfull || by >= pl->hfull) {
+    /* A block reaching past the picture is mostly padding, repeated edge
+     * samples: the few seen keep plain rounding's accuracy. */
+    grow = 0.0f;
+  } else if (f->p->masking > 0.0f) {
     /* Errors show in smooth blocks (a lost small coefficient turns a
      * gradient into steps): their dead zone narrows. */
     float energy = 0.0f;
@@ -528,9 +533,13 @@ static int fast_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsig
                      int height, const RdoParams* p) {
   FastFill f;
   RdoPlane geometry[3];
-  int ci, k;
+  int ci, k, max_h = 1, max_v = 1;
   memset(geometry, 0, sizeof geometry);
   f.p = p;
+  for (ci = 0; ci < cinfo->num_components; ++ci) {
+    if (cinfo->comp_info[ci].h_samp_factor > max_h) max_h = cinfo->comp_info[ci].h_samp_factor;
+    if (cinfo->comp_info[ci].v_samp_factor > max_v) max_v = cinfo->comp_info[ci].v_samp_factor;
+  }
   for (ci = 0; ci < cinfo->num_components; ++ci) {
     jpeg_component_info* comp = &cinfo->comp_info[ci];
     const JQUANT_TBL* tbl = cinfo->quant_tbl_ptrs[comp->quant_tbl_no];
@@ -538,6 +547,8 @@ static int fast_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsig
     FastPlane* pl = &f.planes[ci];
     geometry[ci].wib = (int)blocks_across(cinfo, comp, width);
     geometry[ci].hib = (int)blocks_down(cinfo, comp, height);
+    pl->wfull = (int)((width * (long)comp->h_samp_factor / max_h) / 8);
+    pl->hfull = (int)((height * (long)comp->v_samp_factor / max_v) / 8);
     for (k = 0; k < 64; ++k) {
       const float t = (float)(k / 8 + k % 8) / 14.0f; /* 0 at DC, 1 at the highest frequency */
       pl->recip[k] = 1.0f / (float)tbl->quantval[k];
