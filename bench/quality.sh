@@ -6,7 +6,7 @@
 #   bench/quality.sh [tune|held-out|all] [REFDIR]
 #
 # References: photographs from Debian's wallpaper packages
-# (plasma-workspace-wallpapers), reduced to about 2 megapixels with a Lanczos
+# (plasma-workspace-wallpapers, mate-backgrounds), reduced to about 2 megapixels with a Lanczos
 # filter and saved as PNG in REFDIR (default ~/.cache/pressola-quality/SET).
 # The "tune" set is the one the encoder's parameters were chosen on; the
 # "held-out" set was not looked at while choosing them.
@@ -21,7 +21,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 set_name=${1:-all}
 build="$root/build-quality"
 
-tune=(Altai Autumn BytheWater ColorfulCups Elarun FallenLeaf Grey Kite MilkyWay OneStandsOut Patak Volna)
+# The tuning set mixes photographs (smooth skies, water and bokeh among
+# them, as in the held-out set) with a few rendered wallpapers.
+tune=(Altai Autumn BytheWater ColorfulCups Elarun FallenLeaf Grey Kite MilkyWay OneStandsOut Patak Volna
+  Aqua Dune Garden Kleiber LadyBird Storm TwoWings Wood)
 held=(ColdRipple DarkestHour EveningGlow Path summer_1am)
 case "$set_name" in
   tune) names=("${tune[@]}") ;;
@@ -37,6 +40,8 @@ command -v djpeg >/dev/null || need+=(libjpeg-turbo-progs)
 command -v convert >/dev/null || need+=(imagemagick)
 /usr/bin/python3 -c 'import skimage, PIL' 2>/dev/null || need+=(python3-skimage python3-pil)
 [ -d /usr/share/wallpapers/Kite ] || need+=(plasma-workspace-wallpapers)
+[ -f /usr/share/backgrounds/mate/nature/Storm.jpg ] || need+=(mate-backgrounds)
+[ -f /usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg ] || need+=(lomiri-wallpapers-20.04)
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing ${need[*]} ..."
   apt-get install -y -qq "${need[@]}" >/dev/null
@@ -50,7 +55,11 @@ mkdir -p "$refs"
 for n in "${names[@]}"; do
   out="$refs/$n.png"
   [ -s "$out" ] && continue
-  src=$(ls /usr/share/wallpapers/"$n"/contents/images/* | sort -t/ -k8 -V | tail -n 1)
+  case $n in
+    Kleiber) src=/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg ;;
+    Aqua | Dune | Garden | LadyBird | Storm | TwoWings | Wood) src=/usr/share/backgrounds/mate/nature/$n.jpg ;;
+    *) src=$(ls /usr/share/wallpapers/"$n"/contents/images/* | sort -t/ -k8 -V | tail -n 1) ;;
+  esac
   nice convert "$src" -filter Lanczos -resize 2000000@ -strip "PNG24:$out"
 done
 

@@ -65,6 +65,8 @@ static const unsigned int annex_k_chroma[64] = {
 typedef struct RdoParams {
   int quality_luma, quality_chroma; /* qualities of the tables written */
   float flat_luma, flat_chroma;     /* 0: Annex K shape; 1: flat at the DC step */
+  float dc_luma, dc_chroma;         /* DC step against the table's own */
+  float sharpen;                    /* chroma sharpened against the decoder's upsampling (0: plain averages) */
   float zone_luma[2], zone_chroma[2]; /* dead zone at the lowest and highest frequency, in steps */
   float masking;                    /* 0: off; else the dead zone narrows in blocks calmer than `busy`, to this power */
   float busy;                       /* activity (AC energy in squared steps) from which the zone is as given */
@@ -79,21 +81,27 @@ typedef struct RdoParams {
 static int clamp_quality(int q) { return q < 1 ? 1 : (q > 100 ? 100 : q); }
 
 static RdoParams rdo_params(int level) {
-  /* Chosen with bench/quality.sh on its tuning set: a luma table half way
-   * to flat at 5 quality points below the setting (finer high frequencies,
-   * coarser low ones) with a dead zone of 0.15 to 0.3 steps, which SSIM on
-   * luma bears; a slightly flatter chroma table 4 points above it with a
-   * narrow dead zone, since butteraugli weighs colour edges. */
+  /* Chosen with bench/quality.sh on its tuning set (twenty pictures):
+   * - luma: a table half way to flat at 5 quality points below the setting
+   *   (finer high frequencies, coarser low ones) with a DC step 0.7 of its
+   *   own, since steps between blocks show in smooth gradients; a dead zone
+   *   of 0.12 to 0.25 steps, narrowed in calm blocks;
+   * - chroma: a slightly flatter table at the setting, a narrow dead zone,
+   *   and averages sharpened against the decoder's upsampling, which buys
+   *   more of butteraugli's colour edges than finer steps would. */
   RdoParams p;
   p.quality_luma = clamp_quality(level - 5);
-  p.quality_chroma = clamp_quality(level + 4);
+  p.quality_chroma = clamp_quality(level);
   p.flat_luma = 0.5f;
   p.flat_chroma = 0.2f;
-  p.zone_luma[0] = 0.15f;
-  p.zone_luma[1] = 0.3f;
+  p.dc_luma = 0.7f;
+  p.dc_chroma = 1.0f;
+  p.sharpen = 1.0f;
+  p.zone_luma[0] = 0.12f;
+  p.zone_luma[1] = 0.25f;
   p.zone_chroma[0] = 0.05f;
   p.zone_chroma[1] = 0.15f;
-  p.masking = 0.0f;
+  p.masking = 0.5f;
   p.busy = 10.0f;
   p.trellis = 0;
   p.lambda_luma = 0.05f;
@@ -105,11 +113,11 @@ static RdoParams rdo_params(int level) {
 #ifdef JPG_RDO_TUNING
   const char* tune = getenv("PRESSOLA_JPG_RDO");
   if (tune && *tune) {
-    /* Bench hook: "dql dqc flatl flatc zll zlh zcl zch masking busy trellis laml lamc". */
-    int dql = -5, dqc = 4;
-    sscanf(tune, "%d %d %f %f %f %f %f %f %f %f %d %f %f", &dql, &dqc, &p.flat_luma, &p.flat_chroma,
+    /* Bench hook: "dql dqc flatl flatc zll zlh zcl zch masking busy dcl dcc sharpen trellis laml lamc". */
+    int dql = -5, dqc = 0;
+    sscanf(tune, "%d %d %f %f %f %f %f %f %f %f %f %f %f %d %f %f", &dql, &dqc, &p.flat_luma, &p.flat_chroma,
            &p.zone_luma[0], &p.zone_luma[1], &p.zone_chroma[0], &p.zone_chroma[1], &p.masking, &p.busy,
-           &p.trellis, &p.lambda_luma, &p.lambda_chroma);
+           &p.dc_luma, &p.dc_chroma, &p.sharpen, &p.trellis, &p.lambda_luma, &p.lambda_chroma);
     p.quality_luma = clamp_quality(level + dql);
     p.quality_chroma = clamp_quality(level + dqc);
   }
@@ -144,6 +152,8 @@ static void set_tables(j_compress_ptr cinfo, const RdoParams* p) {
   unsigned int luma[64], chroma[64];
   shaped(annex_k_luma, p->flat_luma, luma);
   shaped(annex_k_chroma, p->flat_chroma, chroma);
+  luma[0] = (unsigned int)((float)luma[0] * p->dc_luma + 0.5f);
+  chroma[0] = (unsigned int)((float)chroma[0] * p->dc_chroma + 0.5f);
   jpeg_add_quant_table(cinfo, 0, luma, jpeg_quality_scaling(p->quality_luma), TRUE);
   jpeg_add_quant_table(cinfo, 1, chroma, jpeg_quality_scaling(p->quality_chroma), TRUE);
 }
@@ -225,22 +235,107 @@ static void store_block(void* ctx, int plane, int bx, int by, const float* sampl
   for (k = 0; k < 64; ++k) raw[k] = (int16_t)((int)(out[k] * RAW_SCALE + 32768.5f) - 32768);
 }
 
-/* Colour conversion (the JFIF equations, level shifted), 2 x 2 averaging of
- * the chroma, and the DCT of every block, one MCU row at a time. Samples
- * beyond the picture repeat its last row and column, as libjpeg pads. */
+/* One chroma plane on its way to the blocks: 2 x 2 averages of a strip of
+ * 16 picture rows (8 chroma rows), held until the strip below is known and
+ * then sharpened against the decoder's view. A decoder doubles chroma with
+ * the triangle filter (3/4, 1/4 each way); averaging that again gives the
+ * averages blurred by [1/8 3/4 1/8] in each direction, so the writer undoes
+ * that blur in part: out = avg + sharpen * (avg - blur(avg)). Colour edges
+ * then come back from the decoder nearly as sharp as plain averages would
+ * be without the blur. */
+typedef struct ChromaRows {
+  int half;       /* samples across */
+  float sharpen;  /* 0: the plain averages */
+  float* cur;     /* 8 rows: averages of the newest strip */
+  float* held;    /* 8 rows: the strip before, waiting for the row below it */
+  float* above;   /* the row above `held` */
+  float* out;     /* 8 rows: `held` sharpened, what the blocks are made of */
+  float* across;  /* one row: the vertical blur of a row */
+  int held_strip; /* strip in `held`; -1 when none */
+  float* memory;  /* all of the above */
+} ChromaRows;
+
+static int chroma_rows_init(ChromaRows* c, int half, float sharpen) {
+  c->half = half;
+  c->sharpen = sharpen;
+  c->held_strip = -1;
+  c->memory = c->cur = (float*)malloc(sizeof(float) * (size_t)half * 26u);
+  if (!c->memory) return 0;
+  c->held = c->cur + (size_t)half * 8u;
+  c->out = c->held + (size_t)half * 8u;
+  c->above = c->out + (size_t)half * 8u;
+  c->across = c->above + half;
+  return 1;
+}
+
+/* Sharpens `held`, given the row below it. */
+static void chroma_sharpen(ChromaRows* c, const float* below) {
+  const int n = c->half;
+  const float a = c->sharpen;
+  int r, x;
+  if (a == 0.0f) {
+    memcpy(c->out, c->held, sizeof(float) * (size_t)n * 8u);
+    return;
+  }
+  for (r = 0; r < 8; ++r) {
+    const float* h = c->held + (size_t)r * (size_t)n;
+    const float* up = r == 0 ? c->above : h - n;
+    const float* dn = r == 7 ? below : h + n;
+    float* o = c->out + (size_t)r * (size_t)n;
+    float* v = c->across;
+    for (x = 0; x < n; ++x) v[x] = 0.125f * (up[x] + dn[x]) + 0.75f * h[x];
+    /* The ends repeat their sample; the loop between them has no test. */
+    o[0] = h[0] + a * (h[0] - (0.875f * v[0] + 0.125f * v[n > 1 ? 1 : 0]));
+    for (x = 1; x + 1 < n; ++x) o[x] = h[x] + a * (h[x] - (0.125f * (v[x - 1] + v[x + 1]) + 0.75f * v[x]));
+    if (n > 1) o[n - 1] = h[n - 1] + a * (h[n - 1] - (0.875f * v[n - 1] + 0.125f * v[n - 2]));
+    for (x = 0; x < n; ++x) o[x] = o[x] < -128.0f ? -128.0f : (o[x] > 127.0f ? 127.0f : o[x]);
+  }
+}
+
+/* Moves the newest strip in: the held one is finished and its blocks go to
+ * the sink. With `last`, the newest strip is finished too. */
+static void chroma_push(ChromaRows* c, int strip, int last, int plane, const RdoPlane* pl, BlockSink sink,
+                        void* ctx) {
+  const int n = c->half;
+  float* t;
+  int bx;
+  if (c->held_strip >= 0) {
+    chroma_sharpen(c, c->cur);
+    if (c->held_strip < pl->hib)
+      for (bx = 0; bx < pl->wib; ++bx) sink(ctx, plane, bx, c->held_strip, c->out + (size_t)bx * 8u, n);
+    memcpy(c->above, c->held + (size_t)n * 7u, sizeof(float) * (size_t)n);
+  } else {
+    memcpy(c->above, c->cur, sizeof(float) * (size_t)n); /* the top row stands for the one above */
+  }
+  t = c->held;
+  c->held = c->cur;
+  c->cur = t;
+  c->held_strip = strip;
+  if (last) {
+    chroma_sharpen(c, c->held + (size_t)n * 7u);
+    if (c->held_strip < pl->hib)
+      for (bx = 0; bx < pl->wib; ++bx) sink(ctx, plane, bx, c->held_strip, c->out + (size_t)bx * 8u, n);
+  }
+}
+
+/* Colour conversion (the JFIF equations, level shifted), the chroma's way
+ * (above) and the DCT of every block, one MCU row at a time. Samples beyond
+ * the picture repeat its last row and column, as libjpeg pads. */
 static int rdo_transform(const unsigned char* pixels, int width, int height, int components, const RdoPlane* planes,
-                         BlockSink sink, void* ctx) {
+                         float sharpen, BlockSink sink, void* ctx) {
   const int mcu = components == 1 ? 8 : 16;
   const int wpad = (width + mcu - 1) / mcu * mcu;
+  const int strips = (height + mcu - 1) / mcu;
   float* rows = (float*)malloc(sizeof(float) * (size_t)wpad * (size_t)mcu * (size_t)components);
-  float* sub = components == 3 ? (float*)malloc(sizeof(float) * (size_t)(wpad / 2) * 8u * 2u) : NULL;
-  int strip, r, x, c;
-  if (!rows || (components == 3 && !sub)) {
-    free(rows);
-    free(sub);
-    return 0;
+  ChromaRows chroma[2];
+  int strip, r, x, c, ok = 1;
+  memset(chroma, 0, sizeof chroma);
+  if (!rows || (components == 3 && (!chroma_rows_init(&chroma[0], wpad / 2, sharpen) ||
+                                    !chroma_rows_init(&chroma[1], wpad / 2, sharpen)))) {
+    ok = 0;
+    goto done;
   }
-  for (strip = 0; strip * mcu < height; ++strip) {
+  for (strip = 0; strip < strips; ++strip) {
     for (r = 0; r < mcu; ++r) {
       int y = strip * mcu + r;
       const unsigned char* src = pixels + (size_t)(y < height ? y : height - 1) * (size_t)width * (size_t)components;
@@ -272,26 +367,23 @@ static int rdo_transform(const unsigned char* pixels, int width, int height, int
       if (by >= pl->hib) break;
       for (bx = 0; bx < pl->wib; ++bx) sink(ctx, 0, bx, by, rows + (size_t)r * 8u * (size_t)wpad + (size_t)bx * 8u, wpad);
     }
-    if (components == 3) {
+    for (c = 0; c < components - 1; ++c) {
+      const float* full = rows + (size_t)wpad * (size_t)mcu * (size_t)(c + 1);
+      float* s = chroma[c].cur;
       const int half = wpad / 2;
-      for (c = 0; c < 2; ++c) {
-        const float* full = rows + (size_t)wpad * (size_t)mcu * (size_t)(c + 1);
-        float* s = sub + (size_t)c * (size_t)half * 8u;
-        const RdoPlane* pl = &planes[c + 1];
-        int bx;
-        for (r = 0; r < 8; ++r)
-          for (x = 0; x < half; ++x) {
-            const float* a = full + (size_t)(2 * r) * (size_t)wpad + 2 * x;
-            s[r * half + x] = 0.25f * (a[0] + a[1] + a[wpad] + a[wpad + 1]);
-          }
-        if (strip >= pl->hib) continue;
-        for (bx = 0; bx < pl->wib; ++bx) sink(ctx, c + 1, bx, strip, s + (size_t)bx * 8u, half);
-      }
+      for (r = 0; r < 8; ++r)
+        for (x = 0; x < half; ++x) {
+          const float* a = full + (size_t)(2 * r) * (size_t)wpad + 2 * x;
+          s[r * half + x] = 0.25f * (a[0] + a[1] + a[wpad] + a[wpad + 1]);
+        }
+      chroma_push(&chroma[c], strip, strip + 1 == strips, c + 1, &planes[c + 1], sink, ctx);
     }
   }
+done:
   free(rows);
-  free(sub);
-  return 1;
+  free(chroma[0].memory);
+  free(chroma[1].memory);
+  return ok;
 }
 
 static void raw_block(const RdoPlane* pl, int32_t b, float* coef) {
@@ -445,7 +537,7 @@ static int rdo_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsign
   dcv = (int16_t*)malloc(most * sizeof(int16_t));
   scratch = (uint8_t*)malloc(most * 2u);
   if (!dcs || !dcv || !scratch) goto done;
-  if (!rdo_transform(pixels, width, height, nplanes, planes, store_block, planes)) goto done;
+  if (!rdo_transform(pixels, width, height, nplanes, planes, p->sharpen, store_block, planes)) goto done;
 
   memset(counts, 0, sizeof counts);
   plain_err = rdo_plain_error(planes, nplanes, (const uint16_t(*)[64])steps, counts, dcv);
@@ -489,7 +581,7 @@ done:
  * transform makes it, straight into the arrays libjpeg encodes. */
 typedef struct FastPlane {
   float recip[64]; /* 1 / step */
-  float zone[64];  /* dead zone per frequency */
+  float zone[64];  /* dead zone per frequency, 0 to 0.45 */
   int wfull, hfull; /* blocks across and down wholly inside the picture */
   JBLOCKARRAY blocks;
 } FastPlane;
@@ -516,15 +608,16 @@ static void quantize_block(void* ctx, int plane, int bx, int by, const float* sa
     /* Errors show in smooth blocks (a lost small coefficient turns a
      * gradient into steps): their dead zone narrows. */
     float energy = 0.0f;
-    for (k = 1; k < 64; ++k) energy += coef[k] * coef[k] * pl->recip[k] * pl->recip[k];
-    grow = powf((energy + 1.0f) / f->p->busy, f->p->masking);
-    grow = grow > 1.0f ? 1.0f : grow;
+    for (k = 0; k < 64; ++k) {
+      const float a = coef[k] * pl->recip[k];
+      energy += a * a;
+    }
+    energy -= coef[0] * pl->recip[0] * coef[0] * pl->recip[0];
+    if (energy + 1.0f < f->p->busy) grow = powf((energy + 1.0f) / f->p->busy, f->p->masking);
   }
-  for (k = 0; k < 64; ++k) {
-    float z = pl->zone[k] * grow;
-    zone[k] = z > 0.45f ? 0.45f : z;
-  }
-  jpg_rdo_deadzone_ac(coef, pl->recip, zone, out);
+  if (grow < 1.0f)
+    for (k = 0; k < 64; ++k) zone[k] = pl->zone[k] * grow;
+  jpg_rdo_deadzone_ac(coef, pl->recip, grow < 1.0f ? zone : pl->zone, out);
   dst[0] = clamp_coef((int)floorf(coef[0] * pl->recip[0] + 0.5f), 2047);
   for (k = 1; k < 64; ++k) dst[k] = clamp_coef(out[k], 1023);
 }
@@ -553,13 +646,14 @@ static int fast_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsig
       const float t = (float)(k / 8 + k % 8) / 14.0f; /* 0 at DC, 1 at the highest frequency */
       pl->recip[k] = 1.0f / (float)tbl->quantval[k];
       pl->zone[k] = k ? range[0] + (range[1] - range[0]) * t : 0.0f;
+      pl->zone[k] = pl->zone[k] < 0.0f ? 0.0f : (pl->zone[k] > 0.45f ? 0.45f : pl->zone[k]);
     }
     pl->blocks = (*cinfo->mem->access_virt_barray)(
         (j_common_ptr)cinfo, arrays[ci], 0,
         (JDIMENSION)((geometry[ci].hib + comp->v_samp_factor - 1) / comp->v_samp_factor * comp->v_samp_factor),
         TRUE);
   }
-  return rdo_transform(pixels, width, height, cinfo->num_components, geometry, quantize_block, &f);
+  return rdo_transform(pixels, width, height, cinfo->num_components, geometry, p->sharpen, quantize_block, &f);
 }
 
 /* Sets up a compressor for the picture: colour space, tables, scans,
