@@ -15,6 +15,7 @@
 #include "Basic.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
@@ -146,6 +147,18 @@ int64_t RoundedAllocSize(int64_t size) {
   return 4 * ((r + 3) / 4);
 }
 
+// A picture-sized block comes in huge pages where the kernel offers them:
+// touching it then costs one fault per 2 MiB instead of one per 4 KiB, which
+// was a sixth of a photo run's time.
+static void* AllocateBlock(size_t bytes) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (bytes < 4 * kHuge) return std::malloc(bytes);
+  void* block = nullptr;
+  if (posix_memalign(&block, kHuge, bytes) != 0) return nullptr;
+  madvise(block, bytes, MADV_HUGEPAGE);  // a hint: without it the block still works
+  return block;
+}
+
 int _memalloc_(void*& p, int64_t size, int32_t location, const char* owner) {
   Errors::NamePush("Basic._memalloc_");
   MemTable& t = Mem();
@@ -170,7 +183,7 @@ int _memalloc_(void*& p, int64_t size, int32_t location, const char* owner) {
         p = grown;
       }
     } else {
-      void* block = std::malloc(static_cast<size_t>(rounded));
+      void* block = AllocateBlock(static_cast<size_t>(rounded));
       if (!block) {
         result = Fail(Errors::kGroupMemory, 1, location);
       } else {

@@ -318,6 +318,29 @@ static void chroma_push(ChromaRows* c, int strip, int last, int plane, const Rdo
   }
 }
 
+/* The JFIF equations as a table: what each value of one primary adds to
+ * luma (level shifted) and to the two colour differences. */
+typedef struct ColourTable {
+  float red[256][4], green[256][4], blue[256][4];
+} ColourTable;
+
+static void colour_table(ColourTable* t) {
+  int v;
+  for (v = 0; v < 256; ++v) {
+    const float f = (float)v;
+    t->red[v][0] = 0.299f * f - 128.0f;
+    t->red[v][1] = -0.168735892f * f;
+    t->red[v][2] = 0.5f * f;
+    t->green[v][0] = 0.587f * f;
+    t->green[v][1] = -0.331264108f * f;
+    t->green[v][2] = -0.418687589f * f;
+    t->blue[v][0] = 0.114f * f;
+    t->blue[v][1] = 0.5f * f;
+    t->blue[v][2] = -0.081312411f * f;
+    t->red[v][3] = t->green[v][3] = t->blue[v][3] = 0.0f;
+  }
+}
+
 /* Colour conversion (the JFIF equations, level shifted), the chroma's way
  * (above) and the DCT of every block, one MCU row at a time. Samples beyond
  * the picture repeat its last row and column, as libjpeg pads. */
@@ -328,8 +351,10 @@ static int rdo_transform(const unsigned char* pixels, int width, int height, int
   const int strips = (height + mcu - 1) / mcu;
   float* rows = (float*)malloc(sizeof(float) * (size_t)wpad * (size_t)mcu * (size_t)components);
   ChromaRows chroma[2];
+  ColourTable colour;
   int strip, r, x, c, ok = 1;
   memset(chroma, 0, sizeof chroma);
+  if (components == 3) colour_table(&colour);
   if (!rows || (components == 3 && (!chroma_rows_init(&chroma[0], wpad / 2, sharpen) ||
                                     !chroma_rows_init(&chroma[1], wpad / 2, sharpen)))) {
     ok = 0;
@@ -348,10 +373,12 @@ static int rdo_transform(const unsigned char* pixels, int width, int height, int
         float* crr = cbr + (size_t)wpad * (size_t)mcu;
         for (x = 0; x < width; ++x) {
           const unsigned char* p = src + 3 * x; /* blue, green, red */
-          const float b = p[0], g = p[1], rr = p[2];
-          yr[x] = 0.299f * rr + 0.587f * g + 0.114f * b - 128.0f;
-          cbr[x] = -0.168735892f * rr - 0.331264108f * g + 0.5f * b;
-          crr[x] = 0.5f * rr - 0.418687589f * g - 0.081312411f * b;
+          const float* b = colour.blue[p[0]];
+          const float* g = colour.green[p[1]];
+          const float* rr = colour.red[p[2]];
+          yr[x] = rr[0] + g[0] + b[0];
+          cbr[x] = rr[1] + g[1] + b[1];
+          crr[x] = rr[2] + g[2] + b[2];
         }
         for (; x < wpad; ++x) {
           yr[x] = yr[width - 1];
@@ -583,6 +610,7 @@ typedef struct FastPlane {
   float recip[64]; /* 1 / step */
   float zone[64];  /* dead zone per frequency, 0 to 0.45 */
   int wfull, hfull; /* blocks across and down wholly inside the picture */
+  int fine;         /* some step is below 2 */
   JBLOCKARRAY blocks;
 } FastPlane;
 
@@ -595,7 +623,6 @@ static void quantize_block(void* ctx, int plane, int bx, int by, const float* sa
   const FastFill* f = (const FastFill*)ctx;
   const FastPlane* pl = &f->planes[plane];
   float in[64], coef[64], zone[64], grow = 1.0f;
-  int16_t out[64];
   JCOEF* dst = pl->blocks[by][bx];
   int k;
   gather(samples, stride, in);
@@ -617,9 +644,10 @@ static void quantize_block(void* ctx, int plane, int bx, int by, const float* sa
   }
   if (grow < 1.0f)
     for (k = 0; k < 64; ++k) zone[k] = pl->zone[k] * grow;
-  jpg_rdo_deadzone_ac(coef, pl->recip, grow < 1.0f ? zone : pl->zone, out);
+  jpg_rdo_deadzone_ac(coef, pl->recip, grow < 1.0f ? zone : pl->zone, dst);
   dst[0] = clamp_coef((int)floorf(coef[0] * pl->recip[0] + 0.5f), 2047);
-  for (k = 1; k < 64; ++k) dst[k] = clamp_coef(out[k], 1023);
+  if (pl->fine) /* steps of 1 can exceed what baseline codes */
+    for (k = 1; k < 64; ++k) dst[k] = clamp_coef(dst[k], 1023);
 }
 
 static int fast_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsigned char* pixels, int width,
@@ -628,6 +656,7 @@ static int fast_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsig
   RdoPlane geometry[3];
   int ci, k, max_h = 1, max_v = 1;
   memset(geometry, 0, sizeof geometry);
+  memset(&f, 0, sizeof f);
   f.p = p;
   for (ci = 0; ci < cinfo->num_components; ++ci) {
     if (cinfo->comp_info[ci].h_samp_factor > max_h) max_h = cinfo->comp_info[ci].h_samp_factor;
@@ -645,6 +674,7 @@ static int fast_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsig
     for (k = 0; k < 64; ++k) {
       const float t = (float)(k / 8 + k % 8) / 14.0f; /* 0 at DC, 1 at the highest frequency */
       pl->recip[k] = 1.0f / (float)tbl->quantval[k];
+      if (tbl->quantval[k] < 2) pl->fine = 1;
       pl->zone[k] = k ? range[0] + (range[1] - range[0]) * t : 0.0f;
       pl->zone[k] = pl->zone[k] < 0.0f ? 0.0f : (pl->zone[k] > 0.45f ? 0.45f : pl->zone[k]);
     }
