@@ -87,6 +87,7 @@ def main():
     ap.add_argument("--tune", default=None, help="tuning string for our encoder (bench hook)")
     ap.add_argument("--cache", default=None)
     ap.add_argument("--only-ours", action="store_true", help="skip plain progressive and ours progressive")
+    ap.add_argument("--per-picture", action="store_true", help="also print each picture's row against plain")
     args = ap.parse_args()
 
     lib = ctypes.CDLL(args.library)
@@ -133,6 +134,11 @@ def main():
                     eq_ss = at_equal([(b, s) for b, _, s in ladder], r[2], True)
                     rows.setdefault((ename, q), []).append((r[0], r[1], r[2], eq_ba, eq_ss))
             print("  %s done" % name, file=sys.stderr, flush=True)
+            if args.per_picture:
+                for q in qualities:
+                    p, o = rows[("plain", q)][-1], rows[("ours", q)][-1]
+                    print("  %-16s q%d  bytes x %.3f  butteraugli %.3f -> %.3f  SSIM-Y %.4f -> %.4f" % (
+                        name[:-4], q, o[0] / p[0], p[1], o[1], p[2], o[2]))
     if args.cache:
         with open(args.cache, "w") as f:
             json.dump(cache, f)

@@ -86,14 +86,16 @@ static RdoParams rdo_params(int level) {
    *   (finer high frequencies, coarser low ones) with a DC step 0.7 of its
    *   own, since steps between blocks show in smooth gradients; a dead zone
    *   of 0.12 to 0.25 steps, narrowed in calm blocks;
-   * - chroma: a slightly flatter table at the setting, a narrow dead zone,
-   *   and averages sharpened against the decoder's upsampling, which buys
-   *   more of butteraugli's colour edges than finer steps would. */
+   * - chroma: a table more than half way to flat at 8 quality points below
+   *   the setting (butteraugli weighs fine colour detail more than the
+   *   standard table does), a narrow dead zone, and averages sharpened
+   *   against the decoder's upsampling, which buys more of its colour edges
+   *   than finer steps would. */
   RdoParams p;
   p.quality_luma = clamp_quality(level - 5);
-  p.quality_chroma = clamp_quality(level);
+  p.quality_chroma = clamp_quality(level - 8);
   p.flat_luma = 0.5f;
-  p.flat_chroma = 0.2f;
+  p.flat_chroma = 0.6f;
   p.dc_luma = 0.7f;
   p.dc_chroma = 1.0f;
   p.sharpen = 1.0f;
@@ -114,7 +116,7 @@ static RdoParams rdo_params(int level) {
   const char* tune = getenv("PRESSOLA_JPG_RDO");
   if (tune && *tune) {
     /* Bench hook: "dql dqc flatl flatc zll zlh zcl zch masking busy dcl dcc sharpen trellis laml lamc". */
-    int dql = -5, dqc = 0;
+    int dql = -5, dqc = -8;
     sscanf(tune, "%d %d %f %f %f %f %f %f %f %f %f %f %f %d %f %f", &dql, &dqc, &p.flat_luma, &p.flat_chroma,
            &p.zone_luma[0], &p.zone_luma[1], &p.zone_chroma[0], &p.zone_chroma[1], &p.masking, &p.busy,
            &p.dc_luma, &p.dc_chroma, &p.sharpen, &p.trellis, &p.lambda_luma, &p.lambda_chroma);
