@@ -351,7 +351,7 @@ static int rdo_transform(const unsigned char* pixels, int width, int height, int
   const int mcu = components == 1 ? 8 : 16;
   const int wpad = (width + mcu - 1) / mcu * mcu;
   const int strips = (height + mcu - 1) / mcu;
-  float* rows = (float*)malloc(sizeof(float) * (size_t)wpad * (size_t)mcu * (size_t)components);
+  float* rows = (float*)malloc(sizeof(float) * (size_t)wpad * (size_t)mcu); /* luma */
   ChromaRows chroma[2];
   ColourTable colour;
   int strip, r, x, c, ok = 1;
@@ -369,25 +369,13 @@ static int rdo_transform(const unsigned char* pixels, int width, int height, int
       float* yr = rows + (size_t)r * (size_t)wpad;
       if (components == 1) {
         for (x = 0; x < width; ++x) yr[x] = (float)src[x] - 128.0f;
-        for (; x < wpad; ++x) yr[x] = yr[width - 1];
       } else {
-        float* cbr = yr + (size_t)wpad * (size_t)mcu;
-        float* crr = cbr + (size_t)wpad * (size_t)mcu;
         for (x = 0; x < width; ++x) {
           const unsigned char* p = src + 3 * x; /* blue, green, red */
-          const float* b = colour.blue[p[0]];
-          const float* g = colour.green[p[1]];
-          const float* rr = colour.red[p[2]];
-          yr[x] = rr[0] + g[0] + b[0];
-          cbr[x] = rr[1] + g[1] + b[1];
-          crr[x] = rr[2] + g[2] + b[2];
-        }
-        for (; x < wpad; ++x) {
-          yr[x] = yr[width - 1];
-          cbr[x] = cbr[width - 1];
-          crr[x] = crr[width - 1];
+          yr[x] = colour.red[p[2]][0] + colour.green[p[1]][0] + colour.blue[p[0]][0];
         }
       }
+      for (; x < wpad; ++x) yr[x] = yr[width - 1];
     }
     /* Luma blocks: one or two block rows in this strip. */
     for (r = 0; r < mcu / 8; ++r) {
@@ -396,16 +384,29 @@ static int rdo_transform(const unsigned char* pixels, int width, int height, int
       if (by >= pl->hib) break;
       for (bx = 0; bx < pl->wib; ++bx) sink(ctx, 0, bx, by, rows + (size_t)r * 8u * (size_t)wpad + (size_t)bx * 8u, wpad);
     }
-    for (c = 0; c < components - 1; ++c) {
-      const float* full = rows + (size_t)wpad * (size_t)mcu * (size_t)(c + 1);
-      float* s = chroma[c].cur;
+    if (components == 3) {
+      /* The colour differences are linear in the primaries, so the mean of
+       * four pixels' differences is the difference of their mean colour:
+       * each 2 x 2 square is summed as bytes and converted once. */
       const int half = wpad / 2;
-      for (r = 0; r < 8; ++r)
+      float* cb = chroma[0].cur;
+      float* cr = chroma[1].cur;
+      for (r = 0; r < 8; ++r) {
+        const int y0 = strip * 16 + 2 * r, y1 = y0 + 1;
+        const unsigned char* top = pixels + (size_t)(y0 < height ? y0 : height - 1) * (size_t)width * 3u;
+        const unsigned char* bot = pixels + (size_t)(y1 < height ? y1 : height - 1) * (size_t)width * 3u;
         for (x = 0; x < half; ++x) {
-          const float* a = full + (size_t)(2 * r) * (size_t)wpad + 2 * x;
-          s[r * half + x] = 0.25f * (a[0] + a[1] + a[wpad] + a[wpad + 1]);
+          const int x0 = 2 * x < width ? 2 * x : width - 1, x1 = 2 * x + 1 < width ? 2 * x + 1 : width - 1;
+          const unsigned char *a = top + 3 * x0, *b = top + 3 * x1, *c2 = bot + 3 * x0, *d = bot + 3 * x1;
+          const float blue = (float)(a[0] + b[0] + c2[0] + d[0]) * 0.25f;
+          const float green = (float)(a[1] + b[1] + c2[1] + d[1]) * 0.25f;
+          const float red = (float)(a[2] + b[2] + c2[2] + d[2]) * 0.25f;
+          cb[r * half + x] = -0.168735892f * red - 0.331264108f * green + 0.5f * blue;
+          cr[r * half + x] = 0.5f * red - 0.418687589f * green - 0.081312411f * blue;
         }
-      chroma_push(&chroma[c], strip, strip + 1 == strips, c + 1, &planes[c + 1], sink, ctx);
+      }
+      for (c = 0; c < 2; ++c)
+        chroma_push(&chroma[c], strip, strip + 1 == strips, c + 1, &planes[c + 1], sink, ctx);
     }
   }
 done:
@@ -636,11 +637,15 @@ static void quantize_block(void* ctx, int plane, int bx, int by, const float* sa
   } else if (f->p->masking > 0.0f) {
     /* Errors show in smooth blocks (a lost small coefficient turns a
      * gradient into steps): their dead zone narrows. */
+    JpgLanes sum = {0}, c, r;
     float energy = 0.0f;
-    for (k = 0; k < 64; ++k) {
-      const float a = coef[k] * pl->recip[k];
-      energy += a * a;
+    for (k = 0; k < 64; k += 8) {
+      memcpy(&c, coef + k, sizeof c);
+      memcpy(&r, pl->recip + k, sizeof r);
+      c *= r;
+      sum += c * c;
     }
+    for (k = 0; k < 8; ++k) energy += sum[k];
     energy -= coef[0] * pl->recip[0] * coef[0] * pl->recip[0];
     if (energy + 1.0f < f->p->busy) grow = powf((energy + 1.0f) / f->p->busy, f->p->masking);
   }
