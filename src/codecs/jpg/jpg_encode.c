@@ -7,12 +7,13 @@
  * The setjmp point sits in jpg_encode, whose locals are plain C data.
  *
  * Unless the plain stream is asked for, the coefficients are ours: colour
- * conversion, 2 x 2 chroma averaging and the DCT (jpg_rdo.c) for one MCU row
- * at a time, then rounding with a dead zone that widens toward the high
- * frequencies, written straight into the arrays jpeg_write_coefficients
- * encodes. One pass, about 1.5 times the plain writer's time. The trellis
- * (jpg_rdo.h) saves about 1 % more at the same distance for three times the
- * time; the quality bench can still select it. */
+ * conversion, 2 x 2 chroma means sharpened against the decoder's upsampling,
+ * and the DCT (jpg_rdo.c) for one MCU row at a time, then rounding with a
+ * dead zone that widens toward the high frequencies, written straight into
+ * the arrays jpeg_write_coefficients encodes. One pass, about 1.45 times the
+ * plain writer's time. With the same tables the trellis (jpg_rdo.h) gives
+ * the same bytes at equal butteraugli and 3 % fewer at equal SSIM, for
+ * three times the time; the quality bench can still select it. */
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -80,6 +81,39 @@ typedef struct RdoParams {
 
 static int clamp_quality(int q) { return q < 1 ? 1 : (q > 100 ? 100 : q); }
 
+#ifdef JPG_RDO_TUNING
+/* Bench hook: PRESSOLA_JPG_RDO="name=value ..." over the defaults; quality
+ * offsets (dql, dqc) are relative to the setting. */
+static void tuned(RdoParams* p, int level) {
+  const char* tune = getenv("PRESSOLA_JPG_RDO");
+  char buf[1024], *item, *save = NULL;
+  if (!tune || !*tune) return;
+  snprintf(buf, sizeof buf, "%s", tune);
+  for (item = strtok_r(buf, " ", &save); item; item = strtok_r(NULL, " ", &save)) {
+    char name[32];
+    float v;
+    if (sscanf(item, "%31[^=]=%f", name, &v) != 2) continue;
+    if (!strcmp(name, "dql")) p->quality_luma = clamp_quality(level + (int)v);
+    else if (!strcmp(name, "dqc")) p->quality_chroma = clamp_quality(level + (int)v);
+    else if (!strcmp(name, "flatl")) p->flat_luma = v;
+    else if (!strcmp(name, "flatc")) p->flat_chroma = v;
+    else if (!strcmp(name, "dcl")) p->dc_luma = v;
+    else if (!strcmp(name, "dcc")) p->dc_chroma = v;
+    else if (!strcmp(name, "sharpen")) p->sharpen = v;
+    else if (!strcmp(name, "zll")) p->zone_luma[0] = v;
+    else if (!strcmp(name, "zlh")) p->zone_luma[1] = v;
+    else if (!strcmp(name, "zcl")) p->zone_chroma[0] = v;
+    else if (!strcmp(name, "zch")) p->zone_chroma[1] = v;
+    else if (!strcmp(name, "masking")) p->masking = v;
+    else if (!strcmp(name, "busy")) p->busy = v;
+    else if (!strcmp(name, "trellis")) p->trellis = (int)v;
+    else if (!strcmp(name, "laml")) p->lambda_luma = v;
+    else if (!strcmp(name, "lamc")) p->lambda_chroma = v;
+    else fprintf(stderr, "PRESSOLA_JPG_RDO: unknown %s\n", name);
+  }
+}
+#endif
+
 static RdoParams rdo_params(int level) {
   /* Chosen with bench/quality.sh on its tuning set (twenty pictures):
    * - luma: a table half way to flat at 5 quality points below the setting
@@ -113,16 +147,7 @@ static RdoParams rdo_params(int level) {
   p.slack = 1.25f;
   p.guard_weight = 0.0f;
 #ifdef JPG_RDO_TUNING
-  const char* tune = getenv("PRESSOLA_JPG_RDO");
-  if (tune && *tune) {
-    /* Bench hook: "dql dqc flatl flatc zll zlh zcl zch masking busy dcl dcc sharpen trellis laml lamc". */
-    int dql = -5, dqc = -8;
-    sscanf(tune, "%d %d %f %f %f %f %f %f %f %f %f %f %f %d %f %f", &dql, &dqc, &p.flat_luma, &p.flat_chroma,
-           &p.zone_luma[0], &p.zone_luma[1], &p.zone_chroma[0], &p.zone_chroma[1], &p.masking, &p.busy,
-           &p.dc_luma, &p.dc_chroma, &p.sharpen, &p.trellis, &p.lambda_luma, &p.lambda_chroma);
-    p.quality_luma = clamp_quality(level + dql);
-    p.quality_chroma = clamp_quality(level + dqc);
-  }
+  tuned(&p, level);
 #endif
   return p;
 }

@@ -23,8 +23,9 @@
  *
  * The writer's default is cheaper: the fast transform and a dead zone
  * (rounding that needs more than half a step before it rounds up, the more
- * so at high frequencies), which the quality bench found within about 1 % of
- * the trellis at the same distance for a third of its time.
+ * so at high frequencies), which the quality bench found as good as the
+ * trellis at equal butteraugli, 3 % behind it at equal SSIM, for a third of
+ * its time.
  *
  * Pure C, no libjpeg types: the writer (jpg_encode.c) and the tests use it. */
 #ifndef PRESSOLA_JPG_RDO_H
