@@ -16,6 +16,10 @@
 # encoded along a ladder of qualities; "@eq butt" and "@eq SSIM" are our bytes
 # over plain's bytes at the same distance (geometric mean over the pictures).
 # Missing tools are installed with apt-get. One process at a time, niced.
+# Tuning: the library is built with PRESSOLA_JPG_TUNING, so that
+# PRESSOLA_JPG_RDO="dql=-5 flatc=0.6 ..." (names in src/codecs/jpg/
+# jpg_encode.c, tuned()) overrides the writer's parameters; QUALITY_ARGS
+# passes options to quality.py (--qualities 85 --only-ours --per-picture).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 set_name=${1:-all}
