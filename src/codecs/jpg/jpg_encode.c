@@ -116,8 +116,8 @@ static void tuned(RdoParams* p, int level) {
 
 static RdoParams rdo_params(int level) {
   /* Chosen with bench/quality.sh on its tuning set (twenty pictures):
-   * - luma: a table half way to flat at 5 quality points below the setting
-   *   (finer high frequencies, coarser low ones) with a DC step 0.7 of its
+   * - luma: a table half way to flat at 6 quality points below the setting
+   *   (finer high frequencies, coarser low ones) with a DC step half its
    *   own, since steps between blocks show in smooth gradients; a dead zone
    *   of 0.12 to 0.25 steps, narrowed in calm blocks;
    * - chroma: a table more than half way to flat at 8 quality points below
@@ -126,11 +126,11 @@ static RdoParams rdo_params(int level) {
    *   against the decoder's upsampling, which buys more of its colour edges
    *   than finer steps would. */
   RdoParams p;
-  p.quality_luma = clamp_quality(level - 5);
+  p.quality_luma = clamp_quality(level - 6);
   p.quality_chroma = clamp_quality(level - 8);
   p.flat_luma = 0.5f;
   p.flat_chroma = 0.6f;
-  p.dc_luma = 0.7f;
+  p.dc_luma = 0.5f;
   p.dc_chroma = 1.0f;
   p.sharpen = 1.0f;
   p.zone_luma[0] = 0.12f;
