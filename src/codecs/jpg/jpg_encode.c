@@ -13,7 +13,7 @@
  * the arrays jpeg_write_coefficients encodes. One pass, about 1.45 times the
  * plain writer's time. With the same tables the trellis (jpg_rdo.h) gives
  * the same bytes at equal butteraugli and 3 % fewer at equal SSIM, for
- * three times the time; the quality bench can still select it. */
+ * three times the time: it is built only for the quality bench (PRESSOLA_JPG_TUNING). */
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -71,12 +71,14 @@ typedef struct RdoParams {
   float zone_luma[2], zone_chroma[2]; /* dead zone at the lowest and highest frequency, in steps */
   float masking;                    /* 0: off; else the dead zone narrows in blocks calmer than `busy`, to this power */
   float busy;                       /* activity (AC energy in squared steps) from which the zone is as given */
+#ifdef JPG_RDO_TUNING
   int trellis;                      /* 1: the trellis instead of the dead zone (bench comparison) */
   float lambda_luma, lambda_chroma; /* trellis: rate weight, in squared steps per bit */
   float dc_weight;                  /* trellis: weight of DC error against AC error */
   int passes;                       /* trellis: passes, each refining the rate model */
   float slack;                      /* trellis: allowed error over plain rounding's at the standard tables */
   float guard_weight;               /* trellis: the error check weighs a frequency by 1 / plain step^(2 x this) */
+#endif
 } RdoParams;
 
 static int clamp_quality(int q) { return q < 1 ? 1 : (q > 100 ? 100 : q); }
@@ -139,6 +141,7 @@ static RdoParams rdo_params(int level) {
   p.zone_chroma[1] = 0.15f;
   p.masking = 0.5f;
   p.busy = 10.0f;
+#ifdef JPG_RDO_TUNING
   p.trellis = 0;
   p.lambda_luma = 0.05f;
   p.lambda_chroma = 0.05f;
@@ -146,27 +149,10 @@ static RdoParams rdo_params(int level) {
   p.passes = 1;
   p.slack = 1.25f;
   p.guard_weight = 0.0f;
-#ifdef JPG_RDO_TUNING
   tuned(&p, level);
 #endif
   return p;
 }
-
-/* One component's blocks: raw DCT coefficients (times RAW_SCALE) of the
- * blocks inside the picture, and their order in the DC chain. */
-#define RAW_SCALE 16.0f
-typedef struct RdoPlane {
-  int wib, hib;     /* blocks across and down inside the picture */
-  int16_t* raw;     /* wib * hib * 64, natural order */
-  int32_t* order;   /* block indices in coding order */
-  uint8_t* partial; /* per coding position: the block reaches past the picture */
-  int wfull, hfull; /* blocks across and down wholly inside the picture */
-  uint16_t q[64];   /* steps written */
-  float plain[64];     /* steps of the plain tables, for the error check */
-  float plain_recip[64]; /* 1 / plain step */
-  float plain_inv[64]; /* weight of a frequency in the error check */
-  int table;        /* 0 luma, 1 chroma */
-} RdoPlane;
 
 /* A table of Annex K's shape moved toward a flat one at its DC step. */
 static void shaped(const unsigned int* base, float flat, unsigned int* out) {
@@ -183,18 +169,6 @@ static void set_tables(j_compress_ptr cinfo, const RdoParams* p) {
   chroma[0] = (unsigned int)((float)chroma[0] * p->dc_chroma + 0.5f);
   jpeg_add_quant_table(cinfo, 0, luma, jpeg_quality_scaling(p->quality_luma), TRUE);
   jpeg_add_quant_table(cinfo, 1, chroma, jpeg_quality_scaling(p->quality_chroma), TRUE);
-}
-
-/* The steps a table of `quality` has, as jpeg_add_quant_table makes them. */
-static void table_steps(const unsigned int* base, int quality, uint16_t* out) {
-  long scale = jpeg_quality_scaling(quality), t;
-  int k;
-  for (k = 0; k < 64; ++k) {
-    t = ((long)base[k] * scale + 50L) / 100L;
-    if (t <= 0L) t = 1L;
-    if (t > 255L) t = 255L; /* baseline */
-    out[k] = (uint16_t)t;
-  }
 }
 
 /* A component's blocks inside the picture, as libjpeg counts them (its own
@@ -215,29 +189,32 @@ static long blocks_down(j_compress_ptr cinfo, const jpeg_component_info* comp, i
   return (height * (long)comp->v_samp_factor + most * 8L - 1) / (most * 8L);
 }
 
-/* DC coding order of a component's blocks: MCU by MCU in an interleaved
- * scan (h x v blocks each), row by row in a scan of its own. */
-static void chain_order(RdoPlane* pl, int h, int v, int interleaved) {
-  int n = 0, mr, mc, by, bx;
-  if (!interleaved) {
-    for (n = 0; n < pl->wib * pl->hib; ++n) pl->order[n] = n;
-    return;
-  }
-  for (mr = 0; mr * v < pl->hib; ++mr)
-    for (mc = 0; mc * h < pl->wib; ++mc)
-      for (by = mr * v; by < mr * v + v; ++by)
-        for (bx = mc * h; bx < mc * h + h; ++bx)
-          if (by < pl->hib && bx < pl->wib) pl->order[n++] = by * pl->wib + bx;
-}
+/* Where a component's blocks lie: those inside the picture (as libjpeg
+ * counts them), those wholly inside it, and the coefficient rows libjpeg
+ * keeps for them. */
+typedef struct PlaneGeometry {
+  int wib, hib;     /* blocks across and down inside the picture */
+  int wfull, hfull; /* blocks across and down wholly inside the picture */
+  JBLOCKARRAY blocks;
+} PlaneGeometry;
 
-/* Marks the blocks that reach past the picture: their padding is not seen,
- * so an error measure over the whole block does not hold there and they are
- * only rounded. */
-static void mark_partial(RdoPlane* pl) {
-  int i, n = pl->wib * pl->hib;
-  for (i = 0; i < n; ++i) {
-    int32_t b = pl->order[i];
-    pl->partial[i] = (uint8_t)(b % pl->wib >= pl->wfull || b / pl->wib >= pl->hfull);
+static void plane_geometry(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, int width, int height,
+                           PlaneGeometry* geo) {
+  int ci, max_h = 1, max_v = 1;
+  for (ci = 0; ci < cinfo->num_components; ++ci) {
+    if (cinfo->comp_info[ci].h_samp_factor > max_h) max_h = cinfo->comp_info[ci].h_samp_factor;
+    if (cinfo->comp_info[ci].v_samp_factor > max_v) max_v = cinfo->comp_info[ci].v_samp_factor;
+  }
+  for (ci = 0; ci < cinfo->num_components; ++ci) {
+    jpeg_component_info* comp = &cinfo->comp_info[ci];
+    PlaneGeometry* g = &geo[ci];
+    g->wib = (int)blocks_across(cinfo, comp, width);
+    g->hib = (int)blocks_down(cinfo, comp, height);
+    g->wfull = (int)((width * (long)comp->h_samp_factor / max_h) / 8);
+    g->hfull = (int)((height * (long)comp->v_samp_factor / max_v) / 8);
+    g->blocks = (*cinfo->mem->access_virt_barray)(
+        (j_common_ptr)cinfo, arrays[ci], 0,
+        (JDIMENSION)((g->hib + comp->v_samp_factor - 1) / comp->v_samp_factor * comp->v_samp_factor), TRUE);
   }
 }
 
@@ -247,19 +224,6 @@ typedef void (*BlockSink)(void* ctx, int plane, int bx, int by, const float* sam
 static void gather(const float* samples, int stride, float in[64]) {
   int y;
   for (y = 0; y < 8; ++y) memcpy(in + y * 8, samples + (size_t)y * (size_t)stride, 8 * sizeof(float));
-}
-
-/* Keeps a block's raw coefficients for the trellis's passes. */
-static void store_block(void* ctx, int plane, int bx, int by, const float* samples, int stride) {
-  RdoPlane* pl = &((RdoPlane*)ctx)[plane];
-  int16_t* raw = pl->raw + ((size_t)by * (size_t)pl->wib + (size_t)bx) * 64u;
-  float in[64], out[64];
-  int k;
-  gather(samples, stride, in);
-  jpg_rdo_fdct_fast(in, out);
-  /* Rounded without a branch: the offset keeps the sum positive, where
-   * truncation is floor. */
-  for (k = 0; k < 64; ++k) raw[k] = (int16_t)((int)(out[k] * RAW_SCALE + 32768.5f) - 32768);
 }
 
 /* One chroma plane on its way to the blocks: 2 x 2 averages of a strip of
@@ -319,69 +283,64 @@ static void chroma_sharpen(ChromaRows* c, const float* below) {
   }
 }
 
-/* Moves the newest strip in: the held one is finished and its blocks go to
- * the sink. With `last`, the newest strip is finished too. */
-static void chroma_push(ChromaRows* c, int strip, int last, int plane, const RdoPlane* pl, BlockSink sink,
+/* Sharpens the held strip, given the row below it, and hands its blocks on. */
+static void chroma_emit(ChromaRows* c, const float* below, int plane, const PlaneGeometry* g, BlockSink sink,
                         void* ctx) {
-  const int n = c->half;
-  float* t;
   int bx;
+  chroma_sharpen(c, below);
+  if (c->held_strip < g->hib)
+    for (bx = 0; bx < g->wib; ++bx) sink(ctx, plane, bx, c->held_strip, c->out + (size_t)bx * 8u, c->half);
+}
+
+/* Moves the newest strip in: the held one is finished and its blocks go to
+ * the sink. With `last`, the newest strip is finished too (the row below it
+ * repeats its last). */
+static void chroma_push(ChromaRows* c, int strip, int last, int plane, const PlaneGeometry* g, BlockSink sink,
+                        void* ctx) {
+  const size_t n = (size_t)c->half;
+  float* t;
   if (c->held_strip >= 0) {
-    chroma_sharpen(c, c->cur);
-    if (c->held_strip < pl->hib)
-      for (bx = 0; bx < pl->wib; ++bx) sink(ctx, plane, bx, c->held_strip, c->out + (size_t)bx * 8u, n);
-    memcpy(c->above, c->held + (size_t)n * 7u, sizeof(float) * (size_t)n);
+    chroma_emit(c, c->cur, plane, g, sink, ctx);
+    memcpy(c->above, c->held + n * 7u, sizeof(float) * n);
   } else {
-    memcpy(c->above, c->cur, sizeof(float) * (size_t)n); /* the top row stands for the one above */
+    memcpy(c->above, c->cur, sizeof(float) * n); /* the top row stands for the one above */
   }
   t = c->held;
   c->held = c->cur;
   c->cur = t;
   c->held_strip = strip;
-  if (last) {
-    chroma_sharpen(c, c->held + (size_t)n * 7u);
-    if (c->held_strip < pl->hib)
-      for (bx = 0; bx < pl->wib; ++bx) sink(ctx, plane, bx, c->held_strip, c->out + (size_t)bx * 8u, n);
-  }
+  if (last) chroma_emit(c, c->held + n * 7u, plane, g, sink, ctx);
 }
 
-/* The JFIF equations as a table: what each value of one primary adds to
- * luma (level shifted) and to the two colour differences. */
-typedef struct ColourTable {
-  float red[256][4], green[256][4], blue[256][4];
-} ColourTable;
+/* Luma by the JFIF equation as a table: what each value of one primary
+ * adds (level shifted). */
+typedef struct LumaTable {
+  float red[256], green[256], blue[256];
+} LumaTable;
 
-static void colour_table(ColourTable* t) {
+static void luma_table(LumaTable* t) {
   int v;
   for (v = 0; v < 256; ++v) {
-    const float f = (float)v;
-    t->red[v][0] = 0.299f * f - 128.0f;
-    t->red[v][1] = -0.168735892f * f;
-    t->red[v][2] = 0.5f * f;
-    t->green[v][0] = 0.587f * f;
-    t->green[v][1] = -0.331264108f * f;
-    t->green[v][2] = -0.418687589f * f;
-    t->blue[v][0] = 0.114f * f;
-    t->blue[v][1] = 0.5f * f;
-    t->blue[v][2] = -0.081312411f * f;
-    t->red[v][3] = t->green[v][3] = t->blue[v][3] = 0.0f;
+    t->red[v] = 0.299f * (float)v - 128.0f;
+    t->green[v] = 0.587f * (float)v;
+    t->blue[v] = 0.114f * (float)v;
   }
 }
 
 /* Colour conversion (the JFIF equations, level shifted), the chroma's way
  * (above) and the DCT of every block, one MCU row at a time. Samples beyond
  * the picture repeat its last row and column, as libjpeg pads. */
-static int rdo_transform(const unsigned char* pixels, int width, int height, int components, const RdoPlane* planes,
+static int rdo_transform(const unsigned char* pixels, int width, int height, int components, const PlaneGeometry* geo,
                          float sharpen, BlockSink sink, void* ctx) {
   const int mcu = components == 1 ? 8 : 16;
   const int wpad = (width + mcu - 1) / mcu * mcu;
   const int strips = (height + mcu - 1) / mcu;
   float* rows = (float*)malloc(sizeof(float) * (size_t)wpad * (size_t)mcu); /* luma */
   ChromaRows chroma[2];
-  ColourTable colour;
+  LumaTable luma;
   int strip, r, x, c, ok = 1;
   memset(chroma, 0, sizeof chroma);
-  if (components == 3) colour_table(&colour);
+  if (components == 3) luma_table(&luma);
   if (!rows || (components == 3 && (!chroma_rows_init(&chroma[0], wpad / 2, sharpen) ||
                                     !chroma_rows_init(&chroma[1], wpad / 2, sharpen)))) {
     ok = 0;
@@ -397,17 +356,16 @@ static int rdo_transform(const unsigned char* pixels, int width, int height, int
       } else {
         for (x = 0; x < width; ++x) {
           const unsigned char* p = src + 3 * x; /* blue, green, red */
-          yr[x] = colour.red[p[2]][0] + colour.green[p[1]][0] + colour.blue[p[0]][0];
+          yr[x] = luma.red[p[2]] + luma.green[p[1]] + luma.blue[p[0]];
         }
       }
       for (; x < wpad; ++x) yr[x] = yr[width - 1];
     }
     /* Luma blocks: one or two block rows in this strip. */
     for (r = 0; r < mcu / 8; ++r) {
-      const RdoPlane* pl = &planes[0];
       int by = strip * (mcu / 8) + r, bx;
-      if (by >= pl->hib) break;
-      for (bx = 0; bx < pl->wib; ++bx) sink(ctx, 0, bx, by, rows + (size_t)r * 8u * (size_t)wpad + (size_t)bx * 8u, wpad);
+      if (by >= geo[0].hib) break;
+      for (bx = 0; bx < geo[0].wib; ++bx) sink(ctx, 0, bx, by, rows + (size_t)r * 8u * (size_t)wpad + (size_t)bx * 8u, wpad);
     }
     if (components == 3) {
       /* The colour differences are linear in the primaries, so the mean of
@@ -431,7 +389,7 @@ static int rdo_transform(const unsigned char* pixels, int width, int height, int
         }
       }
       for (c = 0; c < 2; ++c)
-        chroma_push(&chroma[c], strip, strip + 1 == strips, c + 1, &planes[c + 1], sink, ctx);
+        chroma_push(&chroma[c], strip, strip + 1 == strips, c + 1, &geo[c + 1], sink, ctx);
     }
   }
 done:
@@ -441,19 +399,90 @@ done:
   return ok;
 }
 
+static int16_t clamp_coef(int v, int limit) { return (int16_t)(v < -limit ? -limit : (v > limit ? limit : v)); }
+
+
+#ifdef JPG_RDO_TUNING
+/* The trellis writer, which the quality bench can select to compare with the
+ * one-pass writer below. */
+
+/* The steps a table of `quality` has, as jpeg_add_quant_table makes them. */
+static void table_steps(const unsigned int* base, int quality, uint16_t* out) {
+  long scale = jpeg_quality_scaling(quality), t;
+  int k;
+  for (k = 0; k < 64; ++k) {
+    t = ((long)base[k] * scale + 50L) / 100L;
+    if (t <= 0L) t = 1L;
+    if (t > 255L) t = 255L; /* baseline */
+    out[k] = (uint16_t)t;
+  }
+}
+
+/* One component's blocks: raw DCT coefficients (times RAW_SCALE) of the
+ * blocks inside the picture, and their order in the DC chain. */
+#define RAW_SCALE 16.0f
+typedef struct RdoPlane {
+  const PlaneGeometry* g;
+  int16_t* raw;     /* wib * hib * 64, natural order */
+  int32_t* order;   /* block indices in coding order */
+  uint8_t* partial; /* per coding position: the block reaches past the picture */
+  uint16_t q[64];   /* steps written */
+  float plain[64];     /* steps of the plain tables, for the error check */
+  float plain_recip[64]; /* 1 / plain step */
+  float plain_inv[64]; /* weight of a frequency in the error check */
+  int table;        /* 0 luma, 1 chroma */
+} RdoPlane;
+
+/* DC coding order of a component's blocks: MCU by MCU in an interleaved
+ * scan (h x v blocks each), row by row in a scan of its own. */
+static void chain_order(RdoPlane* pl, int h, int v, int interleaved) {
+  int n = 0, mr, mc, by, bx;
+  if (!interleaved) {
+    for (n = 0; n < pl->g->wib * pl->g->hib; ++n) pl->order[n] = n;
+    return;
+  }
+  for (mr = 0; mr * v < pl->g->hib; ++mr)
+    for (mc = 0; mc * h < pl->g->wib; ++mc)
+      for (by = mr * v; by < mr * v + v; ++by)
+        for (bx = mc * h; bx < mc * h + h; ++bx)
+          if (by < pl->g->hib && bx < pl->g->wib) pl->order[n++] = by * pl->g->wib + bx;
+}
+
+/* Marks the blocks that reach past the picture: their padding is not seen,
+ * so an error measure over the whole block does not hold there and they are
+ * only rounded. */
+static void mark_partial(RdoPlane* pl) {
+  int i, n = pl->g->wib * pl->g->hib;
+  for (i = 0; i < n; ++i) {
+    int32_t b = pl->order[i];
+    pl->partial[i] = (uint8_t)(b % pl->g->wib >= pl->g->wfull || b / pl->g->wib >= pl->g->hfull);
+  }
+}
+
+/* Keeps a block's raw coefficients for the trellis's passes. */
+static void store_block(void* ctx, int plane, int bx, int by, const float* samples, int stride) {
+  RdoPlane* pl = &((RdoPlane*)ctx)[plane];
+  int16_t* raw = pl->raw + ((size_t)by * (size_t)pl->g->wib + (size_t)bx) * 64u;
+  float in[64], out[64];
+  int k;
+  gather(samples, stride, in);
+  jpg_rdo_fdct_fast(in, out);
+  /* Rounded without a branch: the offset keeps the sum positive, where
+   * truncation is floor. */
+  for (k = 0; k < 64; ++k) raw[k] = (int16_t)((int)(out[k] * RAW_SCALE + 32768.5f) - 32768);
+}
+
 static void raw_block(const RdoPlane* pl, int32_t b, float* coef) {
   const int16_t* raw = pl->raw + (size_t)b * 64u;
   int k;
   for (k = 0; k < 64; ++k) coef[k] = (float)raw[k] * (1.0f / RAW_SCALE);
 }
 
-static int16_t clamp_coef(int v, int limit) { return (int16_t)(v < -limit ? -limit : (v > limit ? limit : v)); }
-
 /* Quantizes every block into the coefficient arrays. `rates` holds the
  * model per table; `counts` (may be NULL) gathers the statistics of the
  * result. Returns the error against the plain steps (sum of squared
  * errors divided by the plain step squared). */
-static double rdo_quantize(RdoPlane* planes, int nplanes, JBLOCKARRAY* blocks, const JpgRate* rates,
+static double rdo_quantize(RdoPlane* planes, int nplanes, const JpgRate* rates,
                            const RdoParams* p, float lambda_scale, JpgSymbolCounts* counts, float* dcs,
                            int16_t* dcv, uint8_t* scratch) {
   double err = 0.0;
@@ -462,12 +491,12 @@ static double rdo_quantize(RdoPlane* planes, int nplanes, JBLOCKARRAY* blocks, c
     RdoPlane* pl = &planes[ci];
     const JpgRate* rate = &rates[pl->table];
     const float lambda = (pl->table ? p->lambda_chroma : p->lambda_luma) * lambda_scale;
-    const int n = pl->wib * pl->hib;
+    const int n = pl->g->wib * pl->g->hib;
     for (i = 0; i < n; ++i) {
       int32_t b = pl->order[i];
       float coef[64], block_err = 0.0f;
       int16_t out[64];
-      JCOEF* dst = blocks[ci][b / pl->wib][b % pl->wib];
+      JCOEF* dst = pl->g->blocks[b / pl->g->wib][b % pl->g->wib];
       raw_block(pl, b, coef);
       if (lambda > 0.0f && !pl->partial[i])
         jpg_rdo_trellis_ac(coef, pl->q, rate, lambda, out);
@@ -491,7 +520,7 @@ static double rdo_quantize(RdoPlane* planes, int nplanes, JBLOCKARRAY* blocks, c
       int32_t b = pl->order[i];
       float e = (dcs[i] - (float)dcv[i]) * (float)pl->q[0];
       dcv[i] = clamp_coef(dcv[i], 2047);
-      blocks[ci][b / pl->wib][b % pl->wib][0] = dcv[i];
+      pl->g->blocks[b / pl->g->wib][b % pl->g->wib][0] = dcv[i];
       err += (double)(e * e * pl->plain_inv[0]);
     }
     if (counts) jpg_rdo_count_dc(dcv, n, &counts[pl->table]);
@@ -507,7 +536,7 @@ static double rdo_plain_error(RdoPlane* planes, int nplanes, const uint16_t (*ou
   int ci, i, k;
   for (ci = 0; ci < nplanes; ++ci) {
     RdoPlane* pl = &planes[ci];
-    const int n = pl->wib * pl->hib;
+    const int n = pl->g->wib * pl->g->hib;
     for (i = 0; i < n; ++i) {
       float coef[64], block_err = 0.0f;
       int16_t out[64];
@@ -534,8 +563,8 @@ static double rdo_plain_error(RdoPlane* planes, int nplanes, const uint16_t (*ou
 static int rdo_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsigned char* pixels, int width,
                     int height, int level, const RdoParams* p) {
   RdoPlane planes[3];
+  PlaneGeometry geo[3];
   uint16_t steps[3][64];
-  JBLOCKARRAY blocks[3];
   const int nplanes = cinfo->num_components;
   const int interleaved = nplanes > 1;
   JpgSymbolCounts counts[2];
@@ -544,15 +573,12 @@ static int rdo_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsign
   int16_t* dcv = NULL;
   uint8_t* scratch = NULL;
   size_t most = 0;
-  int ci, k, ok = 0, pass, attempt, max_h = 1, max_v = 1;
+  int ci, k, ok = 0, pass, attempt;
   double plain_err, err = 0.0;
   static const float backoff[] = {1.0f, 0.5f, 0.25f, 0.0f};
   uint16_t plain_luma[64], plain_chroma[64];
 
-  for (ci = 0; ci < nplanes; ++ci) {
-    if (cinfo->comp_info[ci].h_samp_factor > max_h) max_h = cinfo->comp_info[ci].h_samp_factor;
-    if (cinfo->comp_info[ci].v_samp_factor > max_v) max_v = cinfo->comp_info[ci].v_samp_factor;
-  }
+  plane_geometry(cinfo, arrays, width, height, geo);
   table_steps(annex_k_luma, level, plain_luma);
   table_steps(annex_k_chroma, level, plain_chroma);
   memset(planes, 0, sizeof planes);
@@ -561,8 +587,7 @@ static int rdo_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsign
     JQUANT_TBL* tbl = cinfo->quant_tbl_ptrs[comp->quant_tbl_no];
     RdoPlane* pl = &planes[ci];
     size_t nb;
-    pl->wib = (int)blocks_across(cinfo, comp, width);
-    pl->hib = (int)blocks_down(cinfo, comp, height);
+    pl->g = &geo[ci];
     pl->table = comp->quant_tbl_no ? 1 : 0;
     for (k = 0; k < 64; ++k) {
       uint16_t plain = pl->table ? plain_chroma[k] : plain_luma[k];
@@ -572,27 +597,20 @@ static int rdo_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsign
       pl->plain_recip[k] = 1.0f / (float)plain;
       pl->plain_inv[k] = powf((float)plain * (float)plain, -p->guard_weight);
     }
-    nb = (size_t)pl->wib * (size_t)pl->hib;
+    nb = (size_t)pl->g->wib * (size_t)pl->g->hib;
     if (nb > most) most = nb;
     pl->raw = (int16_t*)malloc(nb * 64u * sizeof(int16_t));
     pl->order = (int32_t*)malloc(nb * sizeof(int32_t));
     pl->partial = (uint8_t*)malloc(nb);
     if (!pl->raw || !pl->order || !pl->partial) goto done;
-    /* Samples of this component across and down, whole blocks of them. */
-    pl->wfull = (int)((width * (long)comp->h_samp_factor / max_h) / 8);
-    pl->hfull = (int)((height * (long)comp->v_samp_factor / max_v) / 8);
     chain_order(pl, comp->h_samp_factor, comp->v_samp_factor, interleaved);
     mark_partial(pl);
-    blocks[ci] = (*cinfo->mem->access_virt_barray)((j_common_ptr)cinfo, arrays[ci], 0,
-                                                   (JDIMENSION)((pl->hib + comp->v_samp_factor - 1) /
-                                                                comp->v_samp_factor * comp->v_samp_factor),
-                                                   TRUE);
   }
   dcs = (float*)malloc(most * sizeof(float));
   dcv = (int16_t*)malloc(most * sizeof(int16_t));
   scratch = (uint8_t*)malloc(most * 2u);
   if (!dcs || !dcv || !scratch) goto done;
-  if (!rdo_transform(pixels, width, height, nplanes, planes, p->sharpen, store_block, planes)) goto done;
+  if (!rdo_transform(pixels, width, height, nplanes, geo, p->sharpen, store_block, planes)) goto done;
 
   memset(counts, 0, sizeof counts);
   plain_err = rdo_plain_error(planes, nplanes, (const uint16_t(*)[64])steps, counts, dcv);
@@ -609,14 +627,12 @@ static int rdo_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsign
       jpg_rdo_rate_from_counts(&model[1], &rates[1]);
       memset(next, 0, sizeof next);
       /* The last pass's statistics would refine nothing. */
-      err = rdo_quantize(planes, nplanes, blocks, rates, p, backoff[attempt], pass + 1 < passes ? next : NULL, dcs,
+      err = rdo_quantize(planes, nplanes, rates, p, backoff[attempt], pass + 1 < passes ? next : NULL, dcs,
                          dcv, scratch);
       memcpy(model, next, sizeof model);
     }
-#ifdef JPG_RDO_TUNING
     if (getenv("PRESSOLA_JPG_RDO_TRACE"))
       fprintf(stderr, "rdo attempt %d: error %.4f of plain's\n", attempt, err / (plain_err > 0 ? plain_err : 1));
-#endif
     if (err <= plain_err * p->slack) break;
   }
   ok = err <= plain_err * p->slack ? 1 : -1;
@@ -631,31 +647,32 @@ done:
   free(scratch);
   return ok;
 }
+#endif
 
 /* The one-pass writer: every block is quantized with a dead zone as the
  * transform makes it, straight into the arrays libjpeg encodes. */
 typedef struct FastPlane {
   float recip[64]; /* 1 / step */
   float zone[64];  /* dead zone per frequency, 0 to 0.45 */
-  int wfull, hfull; /* blocks across and down wholly inside the picture */
-  int fine;         /* some step is below 2 */
-  JBLOCKARRAY blocks;
+  int fine;        /* some step is below 2 */
 } FastPlane;
 
 typedef struct FastFill {
   FastPlane planes[3];
+  PlaneGeometry geo[3];
   const RdoParams* p;
 } FastFill;
 
 static void quantize_block(void* ctx, int plane, int bx, int by, const float* samples, int stride) {
   const FastFill* f = (const FastFill*)ctx;
   const FastPlane* pl = &f->planes[plane];
+  const PlaneGeometry* g = &f->geo[plane];
   float in[64], coef[64], zone[64], grow = 1.0f;
-  JCOEF* dst = pl->blocks[by][bx];
+  JCOEF* dst = g->blocks[by][bx];
   int k;
   gather(samples, stride, in);
   jpg_rdo_fdct_fast(in, coef);
-  if (bx >= pl->wfull || by >= pl->hfull) {
+  if (bx >= g->wfull || by >= g->hfull) {
     /* A block reaching past the picture is mostly padding, repeated edge
      * samples: the few seen keep plain rounding's accuracy. */
     grow = 0.0f;
@@ -685,37 +702,23 @@ static void quantize_block(void* ctx, int plane, int bx, int by, const float* sa
 static int fast_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsigned char* pixels, int width,
                      int height, const RdoParams* p) {
   FastFill f;
-  RdoPlane geometry[3];
-  int ci, k, max_h = 1, max_v = 1;
-  memset(geometry, 0, sizeof geometry);
+  int ci, k;
   memset(&f, 0, sizeof f);
   f.p = p;
+  plane_geometry(cinfo, arrays, width, height, f.geo);
   for (ci = 0; ci < cinfo->num_components; ++ci) {
-    if (cinfo->comp_info[ci].h_samp_factor > max_h) max_h = cinfo->comp_info[ci].h_samp_factor;
-    if (cinfo->comp_info[ci].v_samp_factor > max_v) max_v = cinfo->comp_info[ci].v_samp_factor;
-  }
-  for (ci = 0; ci < cinfo->num_components; ++ci) {
-    jpeg_component_info* comp = &cinfo->comp_info[ci];
-    const JQUANT_TBL* tbl = cinfo->quant_tbl_ptrs[comp->quant_tbl_no];
-    const float* range = comp->quant_tbl_no ? p->zone_chroma : p->zone_luma;
+    const JQUANT_TBL* tbl = cinfo->quant_tbl_ptrs[cinfo->comp_info[ci].quant_tbl_no];
+    const float* range = cinfo->comp_info[ci].quant_tbl_no ? p->zone_chroma : p->zone_luma;
     FastPlane* pl = &f.planes[ci];
-    geometry[ci].wib = (int)blocks_across(cinfo, comp, width);
-    geometry[ci].hib = (int)blocks_down(cinfo, comp, height);
-    pl->wfull = (int)((width * (long)comp->h_samp_factor / max_h) / 8);
-    pl->hfull = (int)((height * (long)comp->v_samp_factor / max_v) / 8);
     for (k = 0; k < 64; ++k) {
       const float t = (float)(k / 8 + k % 8) / 14.0f; /* 0 at DC, 1 at the highest frequency */
+      const float zone = k ? range[0] + (range[1] - range[0]) * t : 0.0f;
       pl->recip[k] = 1.0f / (float)tbl->quantval[k];
+      pl->zone[k] = zone < 0.0f ? 0.0f : (zone > 0.45f ? 0.45f : zone);
       if (tbl->quantval[k] < 2) pl->fine = 1;
-      pl->zone[k] = k ? range[0] + (range[1] - range[0]) * t : 0.0f;
-      pl->zone[k] = pl->zone[k] < 0.0f ? 0.0f : (pl->zone[k] > 0.45f ? 0.45f : pl->zone[k]);
     }
-    pl->blocks = (*cinfo->mem->access_virt_barray)(
-        (j_common_ptr)cinfo, arrays[ci], 0,
-        (JDIMENSION)((geometry[ci].hib + comp->v_samp_factor - 1) / comp->v_samp_factor * comp->v_samp_factor),
-        TRUE);
   }
-  return rdo_transform(pixels, width, height, cinfo->num_components, geometry, p->sharpen, quantize_block, &f);
+  return rdo_transform(pixels, width, height, cinfo->num_components, f.geo, p->sharpen, quantize_block, &f);
 }
 
 /* Sets up a compressor for the picture: colour space, tables, scans,
@@ -796,14 +799,18 @@ int jpg_encode(const unsigned char* pixels, int width, int height, int dpi_x, in
           (JDIMENSION)((hib + comp->v_samp_factor - 1) / comp->v_samp_factor * comp->v_samp_factor));
     }
     jpeg_write_coefficients(&cinfo, arrays);
+#ifdef JPG_RDO_TUNING
     filled = p.trellis ? rdo_fill(&cinfo, arrays, pixels, width, height, level, &p)
                        : fast_fill(&cinfo, arrays, pixels, width, height, &p);
+#else
+    filled = fast_fill(&cinfo, arrays, pixels, width, height, &p);
+#endif
     if (filled == 0) {
       out_of_memory = 1;
       ERREXIT(&cinfo, JERR_OUT_OF_MEMORY);
     }
     if (filled < 0) {
-      /* Our steps could not match plain rounding's error: the plain stream. */
+      /* The trellis's steps could not match plain rounding's error: the plain stream. */
       jpeg_destroy_compress(&cinfo);
       if (!fixed) free(mem_buffer);
       return jpg_encode(pixels, width, height, dpi_x, dpi_y, quality | JPG_WRITE_PLAIN, carried, fixed,

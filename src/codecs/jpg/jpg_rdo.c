@@ -53,25 +53,25 @@ void jpg_rdo_fdct(const float in[64], float out[64]) {
     }
 }
 
-typedef JpgLanes Lanes;
+
 
 /* One 8-point AAN pass down the columns of 8 rows; outputs in the AAN scale. */
-static void aan_columns(const Lanes d[8], Lanes o[8]) {
-  const Lanes tmp0 = d[0] + d[7], tmp7 = d[0] - d[7];
-  const Lanes tmp1 = d[1] + d[6], tmp6 = d[1] - d[6];
-  const Lanes tmp2 = d[2] + d[5], tmp5 = d[2] - d[5];
-  const Lanes tmp3 = d[3] + d[4], tmp4 = d[3] - d[4];
+static void aan_columns(const JpgLanes d[8], JpgLanes o[8]) {
+  const JpgLanes tmp0 = d[0] + d[7], tmp7 = d[0] - d[7];
+  const JpgLanes tmp1 = d[1] + d[6], tmp6 = d[1] - d[6];
+  const JpgLanes tmp2 = d[2] + d[5], tmp5 = d[2] - d[5];
+  const JpgLanes tmp3 = d[3] + d[4], tmp4 = d[3] - d[4];
   /* Even part. */
-  const Lanes e10 = tmp0 + tmp3, e13 = tmp0 - tmp3;
-  const Lanes e11 = tmp1 + tmp2, e12 = tmp1 - tmp2;
-  const Lanes z1 = (e12 + e13) * 0.707106781f;
+  const JpgLanes e10 = tmp0 + tmp3, e13 = tmp0 - tmp3;
+  const JpgLanes e11 = tmp1 + tmp2, e12 = tmp1 - tmp2;
+  const JpgLanes z1 = (e12 + e13) * 0.707106781f;
   /* Odd part. */
-  const Lanes o10 = tmp4 + tmp5, o11 = tmp5 + tmp6, o12 = tmp6 + tmp7;
-  const Lanes z5 = (o10 - o12) * 0.382683433f;
-  const Lanes z2 = o10 * 0.541196100f + z5;
-  const Lanes z4 = o12 * 1.306562965f + z5;
-  const Lanes z3 = o11 * 0.707106781f;
-  const Lanes z11 = tmp7 + z3, z13 = tmp7 - z3;
+  const JpgLanes o10 = tmp4 + tmp5, o11 = tmp5 + tmp6, o12 = tmp6 + tmp7;
+  const JpgLanes z5 = (o10 - o12) * 0.382683433f;
+  const JpgLanes z2 = o10 * 0.541196100f + z5;
+  const JpgLanes z4 = o12 * 1.306562965f + z5;
+  const JpgLanes z3 = o11 * 0.707106781f;
+  const JpgLanes z11 = tmp7 + z3, z13 = tmp7 - z3;
   o[0] = e10 + e11;
   o[4] = e10 - e11;
   o[2] = e13 + z1;
@@ -96,7 +96,7 @@ static const float aan_scale[64] = {
 };
 
 void jpg_rdo_fdct_fast(const float in[64], float out[64]) {
-  Lanes rows[8], cols[8], t[8];
+  JpgLanes rows[8], cols[8], t[8];
   int i, j;
   memcpy(rows, in, sizeof rows);
   aan_columns(rows, cols); /* cols[v][x]: vertical frequency v at column x */
