@@ -13,6 +13,8 @@
 #include <thread>
 #include <tuple>
 
+#include "DateTime.h"
+
 namespace DupContent {
 
 namespace {
@@ -33,7 +35,7 @@ class ReadOnlyFile_ {
     if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) Close_();
     if (fd_ >= 0) {
       size_ = st.st_size;
-      modifiedNs_ = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+      modifiedNs_ = WinUtils::TimespecToFileTime(st.st_mtim);
     }
   }
   ~ReadOnlyFile_() { Close_(); }
