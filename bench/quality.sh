@@ -3,13 +3,13 @@
 # (what --plain-jpeg writes), plain progressive, ours and ours progressive at
 # the qualities "High" (85) and "Standard" (80) use, on real photographs.
 #
-#   bench/quality.sh [tune|held-out|all] [REFDIR]
+#   bench/quality.sh [tune|held-out|held-out-2|all] [REFDIR]
 #
 # References: photographs from Debian's wallpaper packages
-# (plasma-workspace-wallpapers, mate-backgrounds), reduced to about 2 megapixels with a Lanczos
+# (plasma-workspace-wallpapers, mate-backgrounds), reduced to about 2 megapixels (never enlarged) with a Lanczos
 # filter and saved as PNG in REFDIR (default ~/.cache/pressola-quality/SET).
 # The "tune" set is the one the encoder's parameters were chosen on; the
-# "held-out" set was not looked at while choosing them.
+# "held-out" sets were not looked at while choosing them.
 #
 # Every stream is decoded by djpeg and measured against its reference with
 # butteraugli_main (3-norm) and SSIM on luma (python3-skimage). Plain is also
@@ -30,11 +30,17 @@ build="$root/build-quality"
 tune=(Altai Autumn BytheWater ColorfulCups Elarun FallenLeaf Grey Kite MilkyWay OneStandsOut Patak Volna
   Aqua Dune Garden Kleiber LadyBird Storm TwoWings Wood)
 held=(ColdRipple DarkestHour EveningGlow Path summer_1am)
+# A second held-out set, made once the first had been looked at: every
+# camera photograph of mate-backgrounds and lomiri-wallpapers-16.04 that is
+# in neither set above (renders and illustrations left out).
+held2=(Blinds FreshFlower GreenMeadow RainDrops YellowFlower Bridge Dragonfly Picture_0B Picture_1A Wine
+  aitzgorri analogpattern free friends greentock life picosdeeuropa seeding sunset)
 case "$set_name" in
   tune) names=("${tune[@]}") ;;
   held-out) names=("${held[@]}") ;;
-  all) names=("${tune[@]}" "${held[@]}") ;;
-  *) echo "usage: $0 [tune|held-out|all] [REFDIR]" >&2; exit 2 ;;
+  held-out-2) names=("${held2[@]}") ;;
+  all) names=("${tune[@]}" "${held[@]}" "${held2[@]}") ;;
+  *) echo "usage: $0 [tune|held-out|held-out-2|all] [REFDIR]" >&2; exit 2 ;;
 esac
 refs=${2:-${XDG_CACHE_HOME:-$HOME/.cache}/pressola-quality/$set_name}
 
@@ -46,6 +52,7 @@ command -v convert >/dev/null || need+=(imagemagick)
 [ -d /usr/share/wallpapers/Kite ] || need+=(plasma-workspace-wallpapers)
 [ -f /usr/share/backgrounds/mate/nature/Storm.jpg ] || need+=(mate-backgrounds)
 [ -f /usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg ] || need+=(lomiri-wallpapers-20.04)
+[ -f /usr/share/backgrounds/seeding_by_Clements_Engelhardt.jpg ] || need+=(lomiri-wallpapers-16.04)
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing ${need[*]} ..."
   apt-get install -y -qq "${need[@]}" >/dev/null
@@ -61,10 +68,13 @@ for n in "${names[@]}"; do
   [ -s "$out" ] && continue
   case $n in
     Kleiber) src=/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg ;;
-    Aqua | Dune | Garden | LadyBird | Storm | TwoWings | Wood) src=/usr/share/backgrounds/mate/nature/$n.jpg ;;
+    Aqua | Dune | Garden | LadyBird | Storm | TwoWings | Wood | Blinds | FreshFlower | GreenMeadow | RainDrops | YellowFlower)
+      src=/usr/share/backgrounds/mate/nature/$n.jpg ;;
+    Bridge | Dragonfly | Picture_0B | Picture_1A | Wine | aitzgorri | analogpattern | free | friends | greentock | life | \
+      picosdeeuropa | seeding | sunset) src=$(ls /usr/share/backgrounds/"$n"_by_*.jpg) ;;
     *) src=$(ls /usr/share/wallpapers/"$n"/contents/images/* | sort -t/ -k8 -V | tail -n 1) ;;
   esac
-  nice convert "$src" -filter Lanczos -resize 2000000@ -strip "PNG24:$out"
+  nice convert "$src" -filter Lanczos -resize "2000000@>" -strip "PNG24:$out"
 done
 
 nice -n 10 /usr/bin/python3 "$root/bench/quality.py" "$build/bin/libjpg-1.2.0.so" "$refs" \
