@@ -11,7 +11,10 @@ against plain's bytes at the same distance (interpolated along the ladder).
 
 Prints one row per encoder and quality: total bytes against plain at the same
 setting, mean butteraugli 3-norm and SSIM-Y, and the bytes at equal distance
-(geometric mean over the pictures) for both measures.
+(geometric mean over the pictures) for both measures; then, for our encoder,
+whether each quality meets the writer's goal against plain at that quality:
+at most 0.85 of the bytes, a mean butteraugli no higher, a mean SSIM-Y at most
+0.002 lower.
 """
 import argparse
 import ctypes
@@ -28,6 +31,7 @@ from skimage.metrics import structural_similarity
 
 PROGRESSIVE, PLAIN = 0x100, 0x800
 LADDER = [60, 70, 77, 82, 85, 89, 93]
+BYTES_GOAL, SSIM_SLACK = 0.85, 0.002
 
 
 def encode(lib, bgr, quality, flags):
@@ -77,6 +81,18 @@ def at_equal(curve, d, higher_is_better):
             t = (target - k0) / (k1 - k0)
             return math.exp(math.log(b0) + t * (math.log(b1) - math.log(b0)))
     return None
+
+
+def verdict(q, plain, ours):
+    """One line: does our baseline stream meet the goal against plain at q?"""
+    def mean(rs, i):
+        return sum(r[i] for r in rs) / len(rs)
+    ratio = sum(r[0] for r in ours) / sum(r[0] for r in plain)
+    checks = [("bytes %.3f <= %.2f" % (ratio, BYTES_GOAL), ratio <= BYTES_GOAL),
+              ("butteraugli %.4f <= %.4f" % (mean(ours, 1), mean(plain, 1)), mean(ours, 1) <= mean(plain, 1)),
+              ("SSIM-Y %+.4f >= -%.3f" % (mean(ours, 2) - mean(plain, 2), SSIM_SLACK),
+               mean(ours, 2) >= mean(plain, 2) - SSIM_SLACK)]
+    return "goal at q%d: %s" % (q, ", ".join("%s %s" % (text, "met" if ok else "NOT met") for text, ok in checks))
 
 
 def main():
@@ -159,6 +175,8 @@ def main():
             print("%-18s %3d %10d %8.3f %9.4f %8.4f %9.3f %9.3f" % (
                 ename, q, total, total / base_bytes, sum(r[1] for r in rs) / len(rs),
                 sum(r[2] for r in rs) / len(rs), geo(3), geo(4)))
+    for q in qualities:
+        print(verdict(q, rows[("plain", q)], rows[("ours", q)]))
 
 
 if __name__ == "__main__":
