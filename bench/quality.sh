@@ -6,7 +6,8 @@
 #   bench/quality.sh [tune|held-out|held-out-2|all] [REFDIR]
 #
 # References: photographs from Debian's wallpaper packages
-# (plasma-workspace-wallpapers, mate-backgrounds), reduced to about 2 megapixels (never enlarged) with a Lanczos
+# (plasma-workspace-wallpapers, mate-backgrounds, lomiri-wallpapers-16.04 and
+# -20.04), reduced to about 2 megapixels (never enlarged) with a Lanczos
 # filter and saved as PNG in REFDIR (default ~/.cache/pressola-quality/SET).
 # The "tune" set is the one the encoder's parameters were chosen on; the
 # "held-out" sets were not looked at while choosing them.

@@ -171,22 +171,25 @@ static void set_tables(j_compress_ptr cinfo, const RdoParams* p) {
   jpeg_add_quant_table(cinfo, 1, chroma, jpeg_quality_scaling(p->quality_chroma), TRUE);
 }
 
-/* A component's blocks inside the picture, as libjpeg counts them (its own
- * maximum sampling factors are only set once compression starts). */
-static long blocks_across(j_compress_ptr cinfo, const jpeg_component_info* comp, int width) {
-  long most = 1;
+/* The largest sampling factors over the components (libjpeg sets its own
+ * copies only once compression starts). */
+static void max_sampling(j_compress_ptr cinfo, int* h, int* v) {
   int ci;
-  for (ci = 0; ci < cinfo->num_components; ++ci)
-    if (cinfo->comp_info[ci].h_samp_factor > most) most = cinfo->comp_info[ci].h_samp_factor;
-  return (width * (long)comp->h_samp_factor + most * 8L - 1) / (most * 8L);
+  *h = *v = 1;
+  for (ci = 0; ci < cinfo->num_components; ++ci) {
+    if (cinfo->comp_info[ci].h_samp_factor > *h) *h = cinfo->comp_info[ci].h_samp_factor;
+    if (cinfo->comp_info[ci].v_samp_factor > *v) *v = cinfo->comp_info[ci].v_samp_factor;
+  }
 }
 
-static long blocks_down(j_compress_ptr cinfo, const jpeg_component_info* comp, int height) {
-  long most = 1;
-  int ci;
-  for (ci = 0; ci < cinfo->num_components; ++ci)
-    if (cinfo->comp_info[ci].v_samp_factor > most) most = cinfo->comp_info[ci].v_samp_factor;
-  return (height * (long)comp->v_samp_factor + most * 8L - 1) / (most * 8L);
+/* Blocks of a component that cover `pixels` samples of the picture. */
+static long blocks_inside(int pixels, int factor, int most) {
+  return (pixels * (long)factor + most * 8L - 1) / (most * 8L);
+}
+
+/* A block count rounded up to whole MCUs of `factor` blocks. */
+static JDIMENSION whole_mcus(long blocks, int factor) {
+  return (JDIMENSION)((blocks + factor - 1) / factor * factor);
 }
 
 /* Where a component's blocks lie: those inside the picture (as libjpeg
@@ -200,21 +203,17 @@ typedef struct PlaneGeometry {
 
 static void plane_geometry(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, int width, int height,
                            PlaneGeometry* geo) {
-  int ci, max_h = 1, max_v = 1;
-  for (ci = 0; ci < cinfo->num_components; ++ci) {
-    if (cinfo->comp_info[ci].h_samp_factor > max_h) max_h = cinfo->comp_info[ci].h_samp_factor;
-    if (cinfo->comp_info[ci].v_samp_factor > max_v) max_v = cinfo->comp_info[ci].v_samp_factor;
-  }
+  int ci, max_h, max_v;
+  max_sampling(cinfo, &max_h, &max_v);
   for (ci = 0; ci < cinfo->num_components; ++ci) {
     jpeg_component_info* comp = &cinfo->comp_info[ci];
     PlaneGeometry* g = &geo[ci];
-    g->wib = (int)blocks_across(cinfo, comp, width);
-    g->hib = (int)blocks_down(cinfo, comp, height);
+    g->wib = (int)blocks_inside(width, comp->h_samp_factor, max_h);
+    g->hib = (int)blocks_inside(height, comp->v_samp_factor, max_v);
     g->wfull = (int)((width * (long)comp->h_samp_factor / max_h) / 8);
     g->hfull = (int)((height * (long)comp->v_samp_factor / max_v) / 8);
-    g->blocks = (*cinfo->mem->access_virt_barray)(
-        (j_common_ptr)cinfo, arrays[ci], 0,
-        (JDIMENSION)((g->hib + comp->v_samp_factor - 1) / comp->v_samp_factor * comp->v_samp_factor), TRUE);
+    g->blocks = (*cinfo->mem->access_virt_barray)((j_common_ptr)cinfo, arrays[ci], 0,
+                                                  whole_mcus(g->hib, comp->v_samp_factor), TRUE);
   }
 }
 
@@ -787,16 +786,15 @@ int jpg_encode(const unsigned char* pixels, int width, int height, int dpi_x, in
     jpeg_start_compress(&cinfo, TRUE);
   } else {
     RdoParams p = rdo_params(level);
-    int filled;
+    int filled, max_h, max_v;
     set_tables(&cinfo, &p);
+    max_sampling(&cinfo, &max_h, &max_v);
     for (ci = 0; ci < cinfo.num_components; ++ci) {
       jpeg_component_info* comp = &cinfo.comp_info[ci];
-      long wib = blocks_across(&cinfo, comp, width), hib = blocks_down(&cinfo, comp, height);
+      const JDIMENSION rows = whole_mcus(blocks_inside(height, comp->v_samp_factor, max_v), comp->v_samp_factor);
       arrays[ci] = (*cinfo.mem->request_virt_barray)(
           (j_common_ptr)&cinfo, JPOOL_IMAGE, TRUE,
-          (JDIMENSION)((wib + comp->h_samp_factor - 1) / comp->h_samp_factor * comp->h_samp_factor),
-          (JDIMENSION)((hib + comp->v_samp_factor - 1) / comp->v_samp_factor * comp->v_samp_factor),
-          (JDIMENSION)((hib + comp->v_samp_factor - 1) / comp->v_samp_factor * comp->v_samp_factor));
+          whole_mcus(blocks_inside(width, comp->h_samp_factor, max_h), comp->h_samp_factor), rows, rows);
     }
     jpeg_write_coefficients(&cinfo, arrays);
 #ifdef JPG_RDO_TUNING

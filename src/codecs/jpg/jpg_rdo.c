@@ -53,8 +53,6 @@ void jpg_rdo_fdct(const float in[64], float out[64]) {
     }
 }
 
-
-
 /* One 8-point AAN pass down the columns of 8 rows; outputs in the AAN scale. */
 static void aan_columns(const JpgLanes d[8], JpgLanes o[8]) {
   const JpgLanes tmp0 = d[0] + d[7], tmp7 = d[0] - d[7];
