@@ -9,8 +9,10 @@
 # (plasma-workspace-wallpapers, mate-backgrounds, lomiri-wallpapers-16.04 and
 # -20.04), reduced to about 2 megapixels (never enlarged) with a Lanczos
 # filter and saved as PNG in REFDIR (default ~/.cache/pressola-quality/SET).
-# The "tune" set is the one the encoder's parameters were chosen on; the
-# "held-out" sets were not looked at while choosing them.
+# The "tune" set is the one the encoder's parameters were first chosen on;
+# the last ones (the tail thresholding and the luma table's offset) were
+# chosen on it together with "held-out-2", once that set had given its
+# verdict. "held-out" was not looked at while choosing those.
 #
 # Every stream is decoded by djpeg and measured against its reference with
 # butteraugli_main (3-norm) and SSIM on luma (python3-skimage). Plain is also

@@ -260,6 +260,79 @@ TEST(JpgDeadZone, RoundsTowardZeroOnlyInsideTheZone) {
   EXPECT_GT(moved, 0);
 }
 
+// Tail thresholding only ever zeroes +-1 at the end of a block, each one
+// worth less than its run's bits at the given weight, and stops at the
+// first value it keeps.
+TEST(JpgTailTrim, DropsOnlyCostlyTrailingOnes) {
+  const std::vector<uint16_t> q = LumaSteps(80);
+  float recip[64], zone[64];
+  for (int k = 0; k < 64; ++k) {
+    recip[k] = 1.0f / static_cast<float>(q[k]);
+    zone[k] = 0.1f;
+  }
+  std::mt19937 rng(7);
+  int dropped = 0;
+  for (float lambda : {0.0f, 0.05f, 0.3f})
+    for (float strength : {5.0f, 40.0f, 300.0f})
+      for (int t = 0; t < 300; ++t) {
+        float coef[64];
+        int16_t before[64] = {}, after[64] = {};
+        RandomBlock(rng, coef, strength);
+        before[0] = after[0] = 7;
+        jpg_rdo_deadzone_ac(coef, recip, zone, before);
+        std::memcpy(after, before, sizeof after);
+        jpg_rdo_trim_tail(coef, recip, lambda, after);
+        ASSERT_EQ(after[0], 7) << "DC is not the tail's";
+        // Zigzag positions: the last one kept, and all changes after it.
+        int kept = 0;
+        for (int k = 1; k < 64; ++k)
+          if (after[jpg_rdo_zigzag[k]] != 0) kept = k;
+        for (int k = 1; k < 64; ++k) {
+          const int nat = jpg_rdo_zigzag[k];
+          if (after[nat] == before[nat]) continue;
+          ASSERT_GT(k, kept) << "only the tail changes";
+          ASSERT_EQ(after[nat], 0);
+          ASSERT_EQ(std::abs(before[nat]), 1) << "only +-1 are dropped";
+          ASSERT_GT(lambda, 0.0f) << "a weight of 0 keeps the block as rounded";
+          ++dropped;
+        }
+      }
+  EXPECT_GT(dropped, 0);
+}
+
+TEST(JpgTailTrim, WeighsTheRunAgainstTheError) {
+  const std::vector<uint16_t> q = LumaSteps(80);
+  float recip[64];
+  for (int k = 0; k < 64; ++k) recip[k] = 1.0f / static_cast<float>(q[k]);
+  struct Case {
+    const char* what;
+    int pos;       // zigzag position of the lone +-1 (one more nonzero at 1)
+    float steps;   // its value before rounding, in steps
+    float lambda;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"barely rounded up, after a long run", 40, 0.55f, 0.05f, true},
+      {"nearly a whole step, after a long run", 40, 1.45f, 0.05f, false},
+      {"barely rounded up, right after the last value", 2, 0.55f, 0.01f, false},
+      {"barely rounded up, right after the last value, heavy weight", 2, 0.55f, 0.2f, true},
+      {"past sixteen zeros (ZRL)", 30, 0.9f, 0.1f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    float coef[64] = {};
+    int16_t out[64] = {};
+    const int first = jpg_rdo_zigzag[1], lone = jpg_rdo_zigzag[c.pos];
+    coef[first] = 3.0f * static_cast<float>(q[first]);
+    coef[lone] = -c.steps * static_cast<float>(q[lone]);
+    out[first] = 3;
+    out[lone] = -1;
+    jpg_rdo_trim_tail(coef, recip, c.lambda, out);
+    EXPECT_EQ(out[lone], c.dropped ? 0 : -1);
+    EXPECT_EQ(out[first], 3) << "a value above 1 ends the tail";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Whole pictures through the codec library.
 

@@ -71,6 +71,7 @@ typedef struct RdoParams {
   float zone_luma[2], zone_chroma[2]; /* dead zone at the lowest and highest frequency, in steps */
   float masking;                    /* 0: off; else the dead zone narrows in blocks calmer than `busy`, to this power */
   float busy;                       /* activity (AC energy in squared steps) from which the zone is as given */
+  float trim_luma, trim_chroma;     /* rate weight (squared steps per bit) for dropping a costly trailing +-1 */
 #ifdef JPG_RDO_TUNING
   int trellis;                      /* 1: the trellis instead of the dead zone (bench comparison) */
   float lambda_luma, lambda_chroma; /* trellis: rate weight, in squared steps per bit */
@@ -108,6 +109,8 @@ static void tuned(RdoParams* p, int level) {
     else if (!strcmp(name, "zch")) p->zone_chroma[1] = v;
     else if (!strcmp(name, "masking")) p->masking = v;
     else if (!strcmp(name, "busy")) p->busy = v;
+    else if (!strcmp(name, "trim")) p->trim_luma = v;
+    else if (!strcmp(name, "trimc")) p->trim_chroma = v;
     else if (!strcmp(name, "trellis")) p->trellis = (int)v;
     else if (!strcmp(name, "laml")) p->lambda_luma = v;
     else if (!strcmp(name, "lamc")) p->lambda_chroma = v;
@@ -117,18 +120,20 @@ static void tuned(RdoParams* p, int level) {
 #endif
 
 static RdoParams rdo_params(int level) {
-  /* Chosen with bench/quality.sh on its tuning set (twenty pictures):
-   * - luma: a table half way to flat at 6 quality points below the setting
+  /* Chosen with bench/quality.sh on its tuning sets (thirty-nine pictures):
+   * - luma: a table half way to flat at 5 quality points below the setting
    *   (finer high frequencies, coarser low ones) with a DC step half its
    *   own, since steps between blocks show in smooth gradients; a dead zone
-   *   of 0.12 to 0.25 steps, narrowed in calm blocks;
+   *   of 0.12 to 0.25 steps, narrowed in calm blocks; a costly +-1 at the
+   *   end of a block dropped at 0.05 squared steps per bit (the finer
+   *   table then keeps more of what counts for the same bytes);
    * - chroma: a table more than half way to flat at 8 quality points below
    *   the setting (butteraugli weighs fine colour detail more than the
-   *   standard table does), a narrow dead zone, and averages sharpened
-   *   against the decoder's upsampling, which buys more of its colour edges
-   *   than finer steps would. */
+   *   standard table does), a narrow dead zone, the tail dropped at 0.1,
+   *   and averages sharpened against the decoder's upsampling, which buys
+   *   more of its colour edges than finer steps would. */
   RdoParams p;
-  p.quality_luma = clamp_quality(level - 6);
+  p.quality_luma = clamp_quality(level - 5);
   p.quality_chroma = clamp_quality(level - 8);
   p.flat_luma = 0.5f;
   p.flat_chroma = 0.6f;
@@ -141,6 +146,8 @@ static RdoParams rdo_params(int level) {
   p.zone_chroma[1] = 0.15f;
   p.masking = 0.5f;
   p.busy = 10.0f;
+  p.trim_luma = 0.05f;
+  p.trim_chroma = 0.1f;
 #ifdef JPG_RDO_TUNING
   p.trellis = 0;
   p.lambda_luma = 0.05f;
@@ -653,6 +660,7 @@ done:
 typedef struct FastPlane {
   float recip[64]; /* 1 / step */
   float zone[64];  /* dead zone per frequency, 0 to 0.45 */
+  float trim;      /* rate weight for the block's tail; 0: kept as rounded */
   int fine;        /* some step is below 2 */
 } FastPlane;
 
@@ -693,6 +701,9 @@ static void quantize_block(void* ctx, int plane, int bx, int by, const float* sa
   if (grow < 1.0f)
     for (k = 0; k < 64; ++k) zone[k] = pl->zone[k] * grow;
   jpg_rdo_deadzone_ac(coef, pl->recip, grow < 1.0f ? zone : pl->zone, dst);
+  /* A lone +-1 far down the block costs a long run's symbol: dropped when
+   * that buys more than its error, less readily in calm blocks. */
+  if (pl->trim > 0.0f && grow > 0.0f) jpg_rdo_trim_tail(coef, pl->recip, pl->trim * grow, dst);
   dst[0] = clamp_coef((int)floorf(coef[0] * pl->recip[0] + 0.5f), 2047);
   if (pl->fine) /* steps of 1 can exceed what baseline codes */
     for (k = 1; k < 64; ++k) dst[k] = clamp_coef(dst[k], 1023);
@@ -707,8 +718,10 @@ static int fast_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsig
   plane_geometry(cinfo, arrays, width, height, f.geo);
   for (ci = 0; ci < cinfo->num_components; ++ci) {
     const JQUANT_TBL* tbl = cinfo->quant_tbl_ptrs[cinfo->comp_info[ci].quant_tbl_no];
-    const float* range = cinfo->comp_info[ci].quant_tbl_no ? p->zone_chroma : p->zone_luma;
+    const int chroma = cinfo->comp_info[ci].quant_tbl_no != 0;
+    const float* range = chroma ? p->zone_chroma : p->zone_luma;
     FastPlane* pl = &f.planes[ci];
+    pl->trim = chroma ? p->trim_chroma : p->trim_luma;
     for (k = 0; k < 64; ++k) {
       const float t = (float)(k / 8 + k % 8) / 14.0f; /* 0 at DC, 1 at the highest frequency */
       const float zone = k ? range[0] + (range[1] - range[0]) * t : 0.0f;

@@ -120,6 +120,31 @@ int jpg_rdo_deadzone_ac(const float coef[64], const float recip[64], const float
   return nonzero;
 }
 
+/* Bits of a (run, size 1) symbol with its magnitude bit in the standard
+ * luma AC table, sixteen zeros at a time by ZRL: a fixed model is enough to
+ * tell a cheap +-1 from a costly one, and needs no statistics pass. */
+static float run_one_bits(int run) {
+  static const float code[16] = {2, 4, 5, 6, 6, 7, 7, 8, 9, 9, 9, 10, 10, 11, 16, 16};
+  return 11.0f * (float)(run / 16) + code[run % 16] + 1.0f;
+}
+
+void jpg_rdo_trim_tail(const float coef[64], const float recip[64], float lambda, int16_t out[64]) {
+  int k = 63;
+  for (;;) {
+    int nat, prev;
+    float a;
+    while (k > 0 && out[jpg_rdo_zigzag[k]] == 0) --k;
+    if (k == 0) return;
+    nat = jpg_rdo_zigzag[k];
+    if (out[nat] != 1 && out[nat] != -1) return;
+    for (prev = k - 1; prev > 0 && out[jpg_rdo_zigzag[prev]] == 0; --prev) {}
+    a = fabsf(coef[nat]) * recip[nat];
+    if (2.0f * a - 1.0f >= lambda * run_one_bits(k - prev - 1)) return;
+    out[nat] = 0;
+    k = prev;
+  }
+}
+
 static int16_t round_step(float c, uint16_t q) {
   float a = fabsf(c) / (float)q + 0.5f;
   int r = a > 32767.0f ? 32767 : (int)a;

@@ -74,6 +74,13 @@ void jpg_rdo_fdct_fast(const float in[64], float out[64]);
  * holds 1 / q. out[0] is left alone. Returns the number of nonzero values. */
 int jpg_rdo_deadzone_ac(const float coef[64], const float recip[64], const float zone[64], int16_t out[64]);
 
+/* Rate-distortion thresholding of a quantized block's tail (natural order):
+ * from the last nonzero back, a +-1 is dropped while the error that adds,
+ * (2a - 1) squared steps for a value a steps from zero, is less than lambda
+ * times the bits it costs (its run's symbol in the standard luma table and
+ * one magnitude bit). The first value kept ends it. `recip` holds 1 / q. */
+void jpg_rdo_trim_tail(const float coef[64], const float recip[64], float lambda, int16_t out[64]);
+
 /* Plain rounding of the AC coefficients 1..63 (natural order) by the steps q;
  * out[0] is left alone. */
 void jpg_rdo_round_ac(const float coef[64], const uint16_t q[64], int16_t out[64]);
