@@ -700,10 +700,10 @@ static void quantize_block(void* ctx, int plane, int bx, int by, const float* sa
   }
   if (grow < 1.0f)
     for (k = 0; k < 64; ++k) zone[k] = pl->zone[k] * grow;
-  jpg_rdo_deadzone_ac(coef, pl->recip, grow < 1.0f ? zone : pl->zone, dst);
   /* A lone +-1 far down the block costs a long run's symbol: dropped when
    * that buys more than its error, less readily in calm blocks. */
-  if (pl->trim > 0.0f && grow > 0.0f) jpg_rdo_trim_tail(coef, pl->recip, pl->trim * grow, dst);
+  if (jpg_rdo_deadzone_ac(coef, pl->recip, grow < 1.0f ? zone : pl->zone, dst) && pl->trim > 0.0f && grow > 0.0f)
+    jpg_rdo_trim_tail(coef, pl->recip, pl->trim * grow, dst);
   dst[0] = clamp_coef((int)floorf(coef[0] * pl->recip[0] + 0.5f), 2047);
   if (pl->fine) /* steps of 1 can exceed what baseline codes */
     for (k = 1; k < 64; ++k) dst[k] = clamp_coef(dst[k], 1023);

@@ -10,6 +10,12 @@ const uint8_t jpg_rdo_zigzag[64] = {
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
+/* Zigzag position of each natural index. */
+static const uint8_t zigzag_rank[64] = {
+    0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
+    41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
+    46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
+
 /* cos_table[u][x] = c(u) / 2 * cos((2x + 1) u pi / 16), c(0) = 1 / sqrt 2. */
 static const float cos_table[8][8] = {
     {0.353553391f, 0.353553391f, 0.353553391f, 0.353553391f, 0.353553391f, 0.353553391f, 0.353553391f,
@@ -129,7 +135,13 @@ static float run_one_bits(int run) {
 }
 
 void jpg_rdo_trim_tail(const float coef[64], const float recip[64], float lambda, int16_t out[64]) {
-  int k = 63;
+  int k = 0, i;
+  /* The last nonzero's position, over the natural order without a branch
+   * (a walk back from 63 costs more than the rest). */
+  for (i = 1; i < 64; ++i) {
+    const int r = out[i] ? zigzag_rank[i] : 0;
+    k = r > k ? r : k;
+  }
   for (;;) {
     int nat, prev;
     float a;
