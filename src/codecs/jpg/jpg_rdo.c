@@ -145,8 +145,7 @@ void jpg_rdo_trim_tail(const float coef[64], const float recip[64], float lambda
   for (;;) {
     int nat, prev;
     float a;
-    while (k > 0 && out[jpg_rdo_zigzag[k]] == 0) --k;
-    if (k == 0) return;
+    if (k == 0) return; /* k is the last nonzero here */
     nat = jpg_rdo_zigzag[k];
     if (out[nat] != 1 && out[nat] != -1) return;
     for (prev = k - 1; prev > 0 && out[jpg_rdo_zigzag[prev]] == 0; --prev) {}
