@@ -9,9 +9,10 @@
  * Unless the plain stream is asked for, the coefficients are ours: colour
  * conversion, 2 x 2 chroma means sharpened against the decoder's upsampling,
  * and the DCT (jpg_rdo.c) for one MCU row at a time, then rounding with a
- * dead zone that widens toward the high frequencies, written straight into
- * the arrays jpeg_write_coefficients encodes. One pass, about 1.45 times the
- * plain writer's time. With the same tables the trellis (jpg_rdo.h) gives
+ * dead zone that widens toward the high frequencies and a costly +-1 at a
+ * block's end dropped, written straight into the arrays
+ * jpeg_write_coefficients encodes. One pass, about 1.5 times the plain
+ * writer's time. With the same tables the trellis (jpg_rdo.h) gives
  * the same bytes at equal butteraugli and 3 % fewer at equal SSIM, for
  * three times the time: it is built only for the quality bench (PRESSOLA_JPG_TUNING). */
 #include <math.h>
@@ -407,7 +408,6 @@ done:
 
 static int16_t clamp_coef(int v, int limit) { return (int16_t)(v < -limit ? -limit : (v > limit ? limit : v)); }
 
-
 #ifdef JPG_RDO_TUNING
 /* The trellis writer, which the quality bench can select to compare with the
  * one-pass writer below. */
@@ -676,7 +676,7 @@ static void quantize_block(void* ctx, int plane, int bx, int by, const float* sa
   const PlaneGeometry* g = &f->geo[plane];
   float in[64], coef[64], zone[64], grow = 1.0f;
   JCOEF* dst = g->blocks[by][bx];
-  int k;
+  int k, nonzero;
   gather(samples, stride, in);
   jpg_rdo_fdct_fast(in, coef);
   if (bx >= g->wfull || by >= g->hfull) {
@@ -700,10 +700,11 @@ static void quantize_block(void* ctx, int plane, int bx, int by, const float* sa
   }
   if (grow < 1.0f)
     for (k = 0; k < 64; ++k) zone[k] = pl->zone[k] * grow;
+  nonzero = jpg_rdo_deadzone_ac(coef, pl->recip, grow < 1.0f ? zone : pl->zone, dst);
   /* A lone +-1 far down the block costs a long run's symbol: dropped when
-   * that buys more than its error, less readily in calm blocks. */
-  if (jpg_rdo_deadzone_ac(coef, pl->recip, grow < 1.0f ? zone : pl->zone, dst) && pl->trim > 0.0f && grow > 0.0f)
-    jpg_rdo_trim_tail(coef, pl->recip, pl->trim * grow, dst);
+   * that buys more than its error, less readily in calm blocks (grow is 0
+   * for the blocks past the picture, which keep their rounding). */
+  if (nonzero && grow > 0.0f) jpg_rdo_trim_tail(coef, pl->recip, pl->trim * grow, dst);
   dst[0] = clamp_coef((int)floorf(coef[0] * pl->recip[0] + 0.5f), 2047);
   if (pl->fine) /* steps of 1 can exceed what baseline codes */
     for (k = 1; k < 64; ++k) dst[k] = clamp_coef(dst[k], 1023);

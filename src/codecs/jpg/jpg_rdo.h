@@ -23,9 +23,10 @@
  *
  * The writer's default is cheaper: the fast transform and a dead zone
  * (rounding that needs more than half a step before it rounds up, the more
- * so at high frequencies), which the quality bench found as good as the
- * trellis at equal butteraugli, 3 % behind it at equal SSIM, for a third of
- * its time.
+ * so at high frequencies) and a costly +-1 at a block's end dropped
+ * (jpg_rdo_trim_tail), which the quality bench found as good as the trellis
+ * at equal butteraugli, about 2 % behind it at equal SSIM, for a third of its
+ * time.
  *
  * Pure C, no libjpeg types: the writer (jpg_encode.c) and the tests use it. */
 #ifndef PRESSOLA_JPG_RDO_H
