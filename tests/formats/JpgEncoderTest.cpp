@@ -1,7 +1,8 @@
 // The JPEG writer's rate-distortion quantization: the trellis against plain
 // rounding and against an exhaustive search, the DC chain, pictures that
 // decode close to their input (flat, gradient, noise, edges, odd sizes,
-// grey), progressive against baseline, and the plain writer's exact bytes.
+// grey), progressive against baseline, the baseline writer's own Huffman
+// statistics against libjpeg's, and the plain writer's exact bytes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -492,6 +493,48 @@ TEST_F(JpgEncoder, PlainWritesLibjpegTurbosExactBytes) {
             Write(px, p.w, p.h, p.grey, quality, JPG_WRITE_PLAIN | (progressive ? JPG_WRITE_PROGRESSIVE : 0));
         EXPECT_EQ(plain, Reference(Rgb(px, p.grey), p.w, p.h, p.grey, quality, progressive));
       }
+}
+
+// The stream's coefficients written again by libjpeg with its own Huffman
+// optimization (what `jpegtran -optimize` does).
+std::string ReoptimizedByLibjpeg(const std::string& jpeg) {
+  jpeg_decompress_struct src{};
+  jpeg_compress_struct dst{};
+  jpeg_error_mgr err{};
+  src.err = dst.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&src);
+  jpeg_create_compress(&dst);
+  jpeg_mem_src(&src, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&src, TRUE);
+  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&src);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&dst, &out, &size);
+  jpeg_copy_critical_parameters(&src, &dst);
+  dst.optimize_coding = TRUE;
+  jpeg_write_coefficients(&dst, coefficients);
+  jpeg_finish_compress(&dst);
+  jpeg_destroy_compress(&dst);
+  jpeg_finish_decompress(&src);
+  jpeg_destroy_decompress(&src);
+  std::string s(reinterpret_cast<char*>(out), size);
+  std::free(out);
+  return s;
+}
+
+// The baseline writer counts the Huffman symbols itself as it makes the
+// blocks (edge MCUs' dummy blocks included): its tables must be the ones
+// libjpeg's own statistics pass finds, or the stream grows, or fails to
+// encode a symbol it did not count.
+TEST_F(JpgEncoder, BaselineHuffmanTablesAreLibjpegsOptimalOnes) {
+  for (const Picture& p : kPictures)
+    for (int quality : {80, 85}) {
+      SCOPED_TRACE(testing::Message() << p.name << " " << p.w << "x" << p.h << (p.grey ? " grey" : "") << " q"
+                                      << quality);
+      std::string ours = Write(Make(p), p.w, p.h, p.grey, quality, 0);
+      ASSERT_FALSE(ours.empty());
+      EXPECT_EQ(ours, ReoptimizedByLibjpeg(ours));
+    }
 }
 
 // The writer's own quantization applies, not libjpeg-turbo's.

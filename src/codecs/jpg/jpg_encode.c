@@ -662,12 +662,14 @@ typedef struct FastPlane {
   float zone[64];  /* dead zone per frequency, 0 to 0.45 */
   float trim;      /* rate weight for the block's tail; 0: kept as rounded */
   int fine;        /* some step is below 2 */
+  int huffman;     /* the Huffman tables the component is coded with */
 } FastPlane;
 
 typedef struct FastFill {
   FastPlane planes[3];
   PlaneGeometry geo[3];
   const RdoParams* p;
+  JpgSymbolCounts* counts; /* per Huffman table, as the blocks are made; NULL: libjpeg gathers them */
 } FastFill;
 
 static void quantize_block(void* ctx, int plane, int bx, int by, const float* samples, int stride) {
@@ -676,7 +678,7 @@ static void quantize_block(void* ctx, int plane, int bx, int by, const float* sa
   const PlaneGeometry* g = &f->geo[plane];
   float in[64], coef[64], zone[64], grow = 1.0f;
   JCOEF* dst = g->blocks[by][bx];
-  int k, nonzero;
+  int k, last = 0;
   gather(samples, stride, in);
   jpg_rdo_fdct_fast(in, coef);
   if (bx >= g->wfull || by >= g->hfull) {
@@ -700,22 +702,92 @@ static void quantize_block(void* ctx, int plane, int bx, int by, const float* sa
   }
   if (grow < 1.0f)
     for (k = 0; k < 64; ++k) zone[k] = pl->zone[k] * grow;
-  nonzero = jpg_rdo_deadzone_ac(coef, pl->recip, grow < 1.0f ? zone : pl->zone, dst);
   /* A lone +-1 far down the block costs a long run's symbol: dropped when
    * that buys more than its error, less readily in calm blocks (grow is 0
    * for the blocks past the picture, which keep their rounding). */
-  if (nonzero && grow > 0.0f) jpg_rdo_trim_tail(coef, pl->recip, pl->trim * grow, dst);
+  if (jpg_rdo_deadzone_ac(coef, pl->recip, grow < 1.0f ? zone : pl->zone, dst))
+    last = grow > 0.0f ? jpg_rdo_trim_tail(coef, pl->recip, pl->trim * grow, dst) : jpg_rdo_last_nonzero(dst);
   dst[0] = clamp_coef((int)floorf(coef[0] * pl->recip[0] + 0.5f), 2047);
   if (pl->fine) /* steps of 1 can exceed what baseline codes */
     for (k = 1; k < 64; ++k) dst[k] = clamp_coef(dst[k], 1023);
+  if (f->counts) jpg_rdo_count_ac_to(dst, last, &f->counts[pl->huffman]);
+}
+
+/* The DC symbols of a baseline scan: differences along each component's
+ * blocks in coding order (MCU by MCU when the scan is interleaved), with
+ * libjpeg's dummy blocks at the right and bottom edges of the last MCUs,
+ * which repeat the DC before them and have no AC. */
+static void count_dc(j_compress_ptr cinfo, const PlaneGeometry* geo, int width, int height, JpgSymbolCounts* counts) {
+  int last[3] = {0, 0, 0}, ci, mx, my, x, y;
+  if (cinfo->num_components == 1) {
+    JpgSymbolCounts* c = &counts[cinfo->comp_info[0].dc_tbl_no];
+    for (y = 0; y < geo[0].hib; ++y)
+      for (x = 0; x < geo[0].wib; ++x) {
+        const int dc = geo[0].blocks[y][x][0];
+        ++c->dc[jpg_rdo_size(dc - last[0])];
+        last[0] = dc;
+      }
+    return;
+  }
+  {
+    int max_h, max_v, across, down;
+    max_sampling(cinfo, &max_h, &max_v);
+    across = (int)blocks_inside(width, 1, max_h);
+    down = (int)blocks_inside(height, 1, max_v);
+    for (my = 0; my < down; ++my)
+      for (mx = 0; mx < across; ++mx)
+        for (ci = 0; ci < cinfo->num_components; ++ci) {
+          const jpeg_component_info* comp = &cinfo->comp_info[ci];
+          const PlaneGeometry* g = &geo[ci];
+          JpgSymbolCounts* c = &counts[comp->dc_tbl_no];
+          for (y = 0; y < comp->v_samp_factor; ++y)
+            for (x = 0; x < comp->h_samp_factor; ++x) {
+              const int bx = mx * comp->h_samp_factor + x, by = my * comp->v_samp_factor + y;
+              if (bx < g->wib && by < g->hib) {
+                const int dc = g->blocks[by][bx][0];
+                ++c->dc[jpg_rdo_size(dc - last[ci])];
+                last[ci] = dc;
+              } else {
+                ++c->dc[0];
+                ++counts[comp->ac_tbl_no].ac[0x00];
+              }
+            }
+        }
+  }
+}
+
+/* libjpeg's optimal Huffman code for symbol counts. Every libjpeg since
+ * version 6 exports it (its progressive writer calls it), but jpeglib.h
+ * does not declare it. */
+EXTERN(void) jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
+
+/* Optimal Huffman tables from the counts, for the tables the components use:
+ * what libjpeg's own statistics pass would find, without that pass. */
+static void optimal_tables(j_compress_ptr cinfo, const JpgSymbolCounts* counts) {
+  int ci, t, k;
+  for (t = 0; t < 2; ++t) {
+    long freq[257];
+    int used = 0;
+    for (ci = 0; ci < cinfo->num_components; ++ci) used |= cinfo->comp_info[ci].dc_tbl_no == t;
+    if (!used) continue;
+    memset(freq, 0, sizeof freq);
+    for (k = 0; k < 17; ++k) freq[k] = (long)counts[t].dc[k];
+    jpeg_gen_optimal_table(cinfo, cinfo->dc_huff_tbl_ptrs[t], freq);
+    memset(freq, 0, sizeof freq);
+    for (k = 0; k < 256; ++k) freq[k] = (long)counts[t].ac[k];
+    jpeg_gen_optimal_table(cinfo, cinfo->ac_huff_tbl_ptrs[t], freq);
+  }
 }
 
 static int fast_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsigned char* pixels, int width,
                      int height, const RdoParams* p) {
   FastFill f;
-  int ci, k;
+  JpgSymbolCounts counts[2];
+  int ci, k, ok;
   memset(&f, 0, sizeof f);
+  memset(counts, 0, sizeof counts);
   f.p = p;
+  f.counts = cinfo->optimize_coding ? NULL : counts;
   plane_geometry(cinfo, arrays, width, height, f.geo);
   for (ci = 0; ci < cinfo->num_components; ++ci) {
     const JQUANT_TBL* tbl = cinfo->quant_tbl_ptrs[cinfo->comp_info[ci].quant_tbl_no];
@@ -723,6 +795,7 @@ static int fast_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsig
     const float* range = chroma ? p->zone_chroma : p->zone_luma;
     FastPlane* pl = &f.planes[ci];
     pl->trim = chroma ? p->trim_chroma : p->trim_luma;
+    pl->huffman = cinfo->comp_info[ci].ac_tbl_no;
     for (k = 0; k < 64; ++k) {
       const float t = (float)(k / 8 + k % 8) / 14.0f; /* 0 at DC, 1 at the highest frequency */
       const float zone = k ? range[0] + (range[1] - range[0]) * t : 0.0f;
@@ -731,7 +804,12 @@ static int fast_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsig
       if (tbl->quantval[k] < 2) pl->fine = 1;
     }
   }
-  return rdo_transform(pixels, width, height, cinfo->num_components, f.geo, p->sharpen, quantize_block, &f);
+  ok = rdo_transform(pixels, width, height, cinfo->num_components, f.geo, p->sharpen, quantize_block, &f);
+  if (ok && f.counts) {
+    count_dc(cinfo, f.geo, width, height, counts);
+    optimal_tables(cinfo, counts);
+  }
+  return ok;
 }
 
 /* Sets up a compressor for the picture: colour space, tables, scans,
@@ -810,6 +888,12 @@ int jpg_encode(const unsigned char* pixels, int width, int height, int dpi_x, in
           (j_common_ptr)&cinfo, JPOOL_IMAGE, TRUE,
           whole_mcus(blocks_inside(width, comp->h_samp_factor, max_h), comp->h_samp_factor), rows, rows);
     }
+    /* A baseline scan's Huffman statistics are counted as the blocks are
+     * made (a progressive one's scans need libjpeg's own pass). */
+#ifdef JPG_RDO_TUNING
+    if (!p.trellis)
+#endif
+      if (!(flags & JPG_WRITE_PROGRESSIVE)) cinfo.optimize_coding = FALSE;
     jpeg_write_coefficients(&cinfo, arrays);
 #ifdef JPG_RDO_TUNING
     filled = p.trellis ? rdo_fill(&cinfo, arrays, pixels, width, height, level, &p)

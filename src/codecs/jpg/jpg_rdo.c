@@ -134,23 +134,28 @@ static float run_one_bits(int run) {
   return 11.0f * (float)(run / 16) + code[run % 16] + 1.0f;
 }
 
-void jpg_rdo_trim_tail(const float coef[64], const float recip[64], float lambda, int16_t out[64]) {
-  int k = 0, i;
-  /* The last nonzero's position, over the natural order without a branch
-   * (a walk back from 63 costs more than the rest). */
+int jpg_rdo_last_nonzero(const int16_t block[64]) {
+  int last = 0, i;
+  /* A max over the natural order, without a branch: a walk back from 63
+   * costs more than the rest of a block's quantization. */
   for (i = 1; i < 64; ++i) {
-    const int r = out[i] ? zigzag_rank[i] : 0;
-    k = r > k ? r : k;
+    const int r = block[i] ? zigzag_rank[i] : 0;
+    last = r > last ? r : last;
   }
+  return last;
+}
+
+int jpg_rdo_trim_tail(const float coef[64], const float recip[64], float lambda, int16_t out[64]) {
+  int k = jpg_rdo_last_nonzero(out);
   for (;;) {
     int nat, prev;
     float a;
-    if (k == 0) return; /* k is the last nonzero here */
+    if (k == 0) return 0;
     nat = jpg_rdo_zigzag[k];
-    if (out[nat] != 1 && out[nat] != -1) return;
+    if (out[nat] != 1 && out[nat] != -1) return k;
     for (prev = k - 1; prev > 0 && out[jpg_rdo_zigzag[prev]] == 0; --prev) {}
     a = fabsf(coef[nat]) * recip[nat];
-    if (2.0f * a - 1.0f >= lambda * run_one_bits(k - prev - 1)) return;
+    if (2.0f * a - 1.0f >= lambda * run_one_bits(k - prev - 1)) return k;
     out[nat] = 0;
     k = prev;
   }
@@ -242,9 +247,9 @@ void jpg_rdo_trellis_ac(const float coef[64], const uint16_t q[64], const JpgRat
   }
 }
 
-void jpg_rdo_count_ac(const int16_t block[64], JpgSymbolCounts* counts) {
+void jpg_rdo_count_ac_to(const int16_t block[64], int last, JpgSymbolCounts* counts) {
   int k, run = 0;
-  for (k = 1; k < 64; ++k) {
+  for (k = 1; k <= last; ++k) {
     int v = block[jpg_rdo_zigzag[k]];
     if (v == 0) {
       ++run;
@@ -257,7 +262,11 @@ void jpg_rdo_count_ac(const int16_t block[64], JpgSymbolCounts* counts) {
     ++counts->ac[(run << 4) | jpg_rdo_size(v)];
     run = 0;
   }
-  if (run > 0) ++counts->ac[0x00];
+  if (last < 63) ++counts->ac[0x00];
+}
+
+void jpg_rdo_count_ac(const int16_t block[64], JpgSymbolCounts* counts) {
+  jpg_rdo_count_ac_to(block, jpg_rdo_last_nonzero(block), counts);
 }
 
 float jpg_rdo_ac_bits(const int16_t block[64], const JpgRate* rate) {

@@ -75,12 +75,17 @@ void jpg_rdo_fdct_fast(const float in[64], float out[64]);
  * holds 1 / q. out[0] is left alone. Returns the number of nonzero values. */
 int jpg_rdo_deadzone_ac(const float coef[64], const float recip[64], const float zone[64], int16_t out[64]);
 
+/* Zigzag position of a quantized block's last nonzero AC value (natural
+ * order in); 0 when there is none. */
+int jpg_rdo_last_nonzero(const int16_t block[64]);
+
 /* Rate-distortion thresholding of a quantized block's tail (natural order):
  * from the last nonzero back, a +-1 is dropped while the error that adds,
  * (2a - 1) squared steps for a value a steps from zero, is less than lambda
  * times the bits it costs (its run's symbol in the standard luma table and
- * one magnitude bit). The first value kept ends it. `recip` holds 1 / q. */
-void jpg_rdo_trim_tail(const float coef[64], const float recip[64], float lambda, int16_t out[64]);
+ * one magnitude bit). The first value kept ends it. `recip` holds 1 / q.
+ * Returns the zigzag position of the last nonzero AC value left (0: none). */
+int jpg_rdo_trim_tail(const float coef[64], const float recip[64], float lambda, int16_t out[64]);
 
 /* Plain rounding of the AC coefficients 1..63 (natural order) by the steps q;
  * out[0] is left alone. */
@@ -92,8 +97,11 @@ void jpg_rdo_round_ac(const float coef[64], const uint16_t q[64], int16_t out[64
 void jpg_rdo_trellis_ac(const float coef[64], const uint16_t q[64], const JpgRate* rate, float lambda,
                         int16_t out[64]);
 
-/* Adds the AC symbols of a quantized block (natural order) to `counts`. */
+/* Adds the AC symbols of a quantized block (natural order) to `counts`, as
+ * a baseline scan codes them. */
 void jpg_rdo_count_ac(const int16_t block[64], JpgSymbolCounts* counts);
+/* The same, given the zigzag position of the block's last nonzero AC value. */
+void jpg_rdo_count_ac_to(const int16_t block[64], int last, JpgSymbolCounts* counts);
 /* Bits of the AC part of a quantized block under `rate` (extra bits included). */
 float jpg_rdo_ac_bits(const int16_t block[64], const JpgRate* rate);
 
