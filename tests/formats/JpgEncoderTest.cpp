@@ -261,14 +261,20 @@ TEST(JpgDeadZone, RoundsTowardZeroOnlyInsideTheZone) {
   EXPECT_GT(moved, 0);
 }
 
+// A natural-order block in zigzag order.
+template <typename T>
+void ToZigzag(const T* natural, T* zigzag) {
+  for (int k = 0; k < 64; ++k) zigzag[k] = natural[jpg_rdo_zigzag[k]];
+}
+
 // Tail thresholding only ever zeroes +-1 at the end of a block, each one
-// worth less than its run's bits at the given weight, and stops at the
-// first value it keeps.
+// worth less than its run's bits at the given weight, stops at the first
+// value it keeps, and reports what is left nonzero.
 TEST(JpgTailTrim, DropsOnlyCostlyTrailingOnes) {
   const std::vector<uint16_t> q = LumaSteps(80);
   float recip[64], zone[64];
   for (int k = 0; k < 64; ++k) {
-    recip[k] = 1.0f / static_cast<float>(q[k]);
+    recip[k] = 1.0f / static_cast<float>(q[jpg_rdo_zigzag[k]]);
     zone[k] = 0.1f;
   }
   std::mt19937 rng(7);
@@ -276,24 +282,25 @@ TEST(JpgTailTrim, DropsOnlyCostlyTrailingOnes) {
   for (float lambda : {0.0f, 0.05f, 0.3f})
     for (float strength : {5.0f, 40.0f, 300.0f})
       for (int t = 0; t < 300; ++t) {
-        float coef[64];
+        float natural[64], coef[64];
         int16_t before[64] = {}, after[64] = {};
-        RandomBlock(rng, coef, strength);
+        RandomBlock(rng, natural, strength);
+        ToZigzag(natural, coef);
         before[0] = after[0] = 7;
         jpg_rdo_deadzone_ac(coef, recip, zone, before);
         std::memcpy(after, before, sizeof after);
-        jpg_rdo_trim_tail(coef, recip, lambda, after);
+        const uint64_t left = jpg_rdo_trim_tail(coef, recip, lambda, after, jpg_rdo_nonzero_ac(before));
+        ASSERT_EQ(left, jpg_rdo_nonzero_ac(after));
         ASSERT_EQ(after[0], 7) << "DC is not the tail's";
-        // Zigzag positions: the last one kept, and all changes after it.
+        // The last one kept, and all changes after it.
         int kept = 0;
         for (int k = 1; k < 64; ++k)
-          if (after[jpg_rdo_zigzag[k]] != 0) kept = k;
+          if (after[k] != 0) kept = k;
         for (int k = 1; k < 64; ++k) {
-          const int nat = jpg_rdo_zigzag[k];
-          if (after[nat] == before[nat]) continue;
+          if (after[k] == before[k]) continue;
           ASSERT_GT(k, kept) << "only the tail changes";
-          ASSERT_EQ(after[nat], 0);
-          ASSERT_EQ(std::abs(before[nat]), 1) << "only +-1 are dropped";
+          ASSERT_EQ(after[k], 0);
+          ASSERT_EQ(std::abs(before[k]), 1) << "only +-1 are dropped";
           ASSERT_GT(lambda, 0.0f) << "a weight of 0 keeps the block as rounded";
           ++dropped;
         }
@@ -304,7 +311,7 @@ TEST(JpgTailTrim, DropsOnlyCostlyTrailingOnes) {
 TEST(JpgTailTrim, WeighsTheRunAgainstTheError) {
   const std::vector<uint16_t> q = LumaSteps(80);
   float recip[64];
-  for (int k = 0; k < 64; ++k) recip[k] = 1.0f / static_cast<float>(q[k]);
+  for (int k = 0; k < 64; ++k) recip[k] = 1.0f / static_cast<float>(q[jpg_rdo_zigzag[k]]);
   struct Case {
     const char* what;
     int pos;       // zigzag position of the lone +-1 (one more nonzero at 1)
@@ -323,14 +330,13 @@ TEST(JpgTailTrim, WeighsTheRunAgainstTheError) {
     SCOPED_TRACE(c.what);
     float coef[64] = {};
     int16_t out[64] = {};
-    const int first = jpg_rdo_zigzag[1], lone = jpg_rdo_zigzag[c.pos];
-    coef[first] = 3.0f * static_cast<float>(q[first]);
-    coef[lone] = -c.steps * static_cast<float>(q[lone]);
-    out[first] = 3;
-    out[lone] = -1;
-    jpg_rdo_trim_tail(coef, recip, c.lambda, out);
-    EXPECT_EQ(out[lone], c.dropped ? 0 : -1);
-    EXPECT_EQ(out[first], 3) << "a value above 1 ends the tail";
+    coef[1] = 3.0f / recip[1];
+    coef[c.pos] = -c.steps / recip[c.pos];
+    out[1] = 3;
+    out[c.pos] = -1;
+    jpg_rdo_trim_tail(coef, recip, c.lambda, out, jpg_rdo_nonzero_ac(out));
+    EXPECT_EQ(out[c.pos], c.dropped ? 0 : -1);
+    EXPECT_EQ(out[1], 3) << "a value above 1 ends the tail";
   }
 }
 
@@ -522,17 +528,48 @@ std::string ReoptimizedByLibjpeg(const std::string& jpeg) {
   return s;
 }
 
+// Every quantized coefficient of a stream, component by component.
+std::vector<JCOEF> Coefficients(const std::string& jpeg) {
+  jpeg_decompress_struct src{};
+  jpeg_error_mgr err{};
+  src.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&src);
+  jpeg_mem_src(&src, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&src, TRUE);
+  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&src);
+  std::vector<JCOEF> all;
+  for (int ci = 0; ci < src.num_components; ++ci) {
+    const jpeg_component_info& comp = src.comp_info[ci];
+    for (JDIMENSION y = 0; y < comp.height_in_blocks; ++y) {
+      JBLOCKARRAY row = (*src.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&src), arrays[ci], y, 1, FALSE);
+      for (JDIMENSION x = 0; x < comp.width_in_blocks; ++x) all.insert(all.end(), row[0][x], row[0][x] + DCTSIZE2);
+    }
+  }
+  jpeg_finish_decompress(&src);
+  jpeg_destroy_decompress(&src);
+  return all;
+}
+
 // The baseline writer counts the Huffman symbols itself as it makes the
-// blocks (edge MCUs' dummy blocks included): its tables must be the ones
-// libjpeg's own statistics pass finds, or the stream grows, or fails to
-// encode a symbol it did not count.
+// blocks (edge MCUs' dummy blocks included). Its tables must be the ones
+// libjpeg's own statistics pass finds, or the stream grows; a symbol it did
+// not count gets no code, which libjpeg-turbo writes without complaint as a
+// stream that decodes to other coefficients than the progressive one (whose
+// tables libjpeg counts) holds.
 TEST_F(JpgEncoder, BaselineHuffmanTablesAreLibjpegsOptimalOnes) {
-  for (const Picture& p : kPictures)
+  std::vector<Picture> pictures(std::begin(kPictures), std::end(kPictures));
+  std::mt19937 rng(11);
+  for (int i = 0; i < 8; ++i) /* odd sizes: partial MCUs with dummy blocks on both edges */
+    pictures.push_back({i % 2 ? "noise" : "edges", 1 + static_cast<int>(rng() % 90), 1 + static_cast<int>(rng() % 90),
+                        i % 4 == 3, 0});
+  for (const Picture& p : pictures)
     for (int quality : {80, 85}) {
       SCOPED_TRACE(testing::Message() << p.name << " " << p.w << "x" << p.h << (p.grey ? " grey" : "") << " q"
                                       << quality);
-      std::string ours = Write(Make(p), p.w, p.h, p.grey, quality, 0);
+      const std::vector<uint8_t> px = Make(p);
+      const std::string ours = Write(px, p.w, p.h, p.grey, quality, 0);
       ASSERT_FALSE(ours.empty());
+      EXPECT_EQ(Coefficients(ours), Coefficients(Write(px, p.w, p.h, p.grey, quality, JPG_WRITE_PROGRESSIVE)));
       EXPECT_EQ(ours, ReoptimizedByLibjpeg(ours));
     }
 }

@@ -659,7 +659,8 @@ done:
  * transform makes it, straight into the arrays libjpeg encodes. */
 typedef struct FastPlane {
   float recip[64]; /* 1 / step */
-  float zone[64];  /* dead zone per frequency, 0 to 0.45 */
+  float zone[64];  /* dead zone per frequency, 0 to 0.45 (zigzag order) */
+  float zigzag_recip[64]; /* recip in zigzag order */
   float trim;      /* rate weight for the block's tail; 0: kept as rounded */
   int fine;        /* some step is below 2 */
   int huffman;     /* the Huffman tables the component is coded with */
@@ -676,9 +677,11 @@ static void quantize_block(void* ctx, int plane, int bx, int by, const float* sa
   const FastFill* f = (const FastFill*)ctx;
   const FastPlane* pl = &f->planes[plane];
   const PlaneGeometry* g = &f->geo[plane];
-  float in[64], coef[64], zone[64], grow = 1.0f;
+  float in[64], coef[64], zigzag[64], zone[64], grow = 1.0f;
+  int16_t q[64];
   JCOEF* dst = g->blocks[by][bx];
-  int k, last = 0;
+  uint64_t nonzero = 0, mask;
+  int k;
   gather(samples, stride, in);
   jpg_rdo_fdct_fast(in, coef);
   if (bx >= g->wfull || by >= g->hfull) {
@@ -702,15 +705,25 @@ static void quantize_block(void* ctx, int plane, int bx, int by, const float* sa
   }
   if (grow < 1.0f)
     for (k = 0; k < 64; ++k) zone[k] = pl->zone[k] * grow;
-  /* A lone +-1 far down the block costs a long run's symbol: dropped when
-   * that buys more than its error, less readily in calm blocks (grow is 0
-   * for the blocks past the picture, which keep their rounding). */
-  if (jpg_rdo_deadzone_ac(coef, pl->recip, grow < 1.0f ? zone : pl->zone, dst))
-    last = grow > 0.0f ? jpg_rdo_trim_tail(coef, pl->recip, pl->trim * grow, dst) : jpg_rdo_last_nonzero(dst);
-  dst[0] = clamp_coef((int)floorf(coef[0] * pl->recip[0] + 0.5f), 2047);
-  if (pl->fine) /* steps of 1 can exceed what baseline codes */
-    for (k = 1; k < 64; ++k) dst[k] = clamp_coef(dst[k], 1023);
-  if (f->counts) jpg_rdo_count_ac_to(dst, last, &f->counts[pl->huffman]);
+  /* The rest works in coding order: the block's nonzero values become a bit
+   * mask that the tail, the symbol counts and the store walk. */
+  for (k = 0; k < 64; ++k) zigzag[jpg_rdo_zigzag_rank[k]] = coef[k];
+  q[0] = clamp_coef((int)floorf(coef[0] * pl->recip[0] + 0.5f), 2047);
+  if (jpg_rdo_deadzone_ac(zigzag, pl->zigzag_recip, grow < 1.0f ? zone : pl->zone, q)) {
+    nonzero = jpg_rdo_nonzero_ac(q);
+    /* A lone +-1 far down the block costs a long run's symbol: dropped when
+     * that buys more than its error, less readily in calm blocks (grow is 0
+     * for the blocks past the picture, which keep their rounding). */
+    if (grow > 0.0f) nonzero = jpg_rdo_trim_tail(zigzag, pl->zigzag_recip, pl->trim * grow, q, nonzero);
+  }
+  memset(dst, 0, sizeof(JBLOCK));
+  dst[0] = q[0];
+  for (mask = nonzero; mask; mask &= mask - 1) {
+    const int z = __builtin_ctzll(mask);
+    if (pl->fine) q[z] = clamp_coef(q[z], 1023); /* steps of 1 can exceed what baseline codes */
+    dst[jpg_rdo_zigzag[z]] = q[z];
+  }
+  if (f->counts) jpg_rdo_count_zigzag_ac(q, nonzero, &f->counts[pl->huffman]);
 }
 
 /* The DC symbols of a baseline scan: differences along each component's
@@ -800,7 +813,8 @@ static int fast_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsig
       const float t = (float)(k / 8 + k % 8) / 14.0f; /* 0 at DC, 1 at the highest frequency */
       const float zone = k ? range[0] + (range[1] - range[0]) * t : 0.0f;
       pl->recip[k] = 1.0f / (float)tbl->quantval[k];
-      pl->zone[k] = zone < 0.0f ? 0.0f : (zone > 0.45f ? 0.45f : zone);
+      pl->zigzag_recip[jpg_rdo_zigzag_rank[k]] = pl->recip[k];
+      pl->zone[jpg_rdo_zigzag_rank[k]] = zone < 0.0f ? 0.0f : (zone > 0.45f ? 0.45f : zone);
       if (tbl->quantval[k] < 2) pl->fine = 1;
     }
   }

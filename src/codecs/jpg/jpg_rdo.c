@@ -5,13 +5,16 @@
 #include <math.h>
 #include <string.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 const uint8_t jpg_rdo_zigzag[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-/* Zigzag position of each natural index. */
-static const uint8_t zigzag_rank[64] = {
+const uint8_t jpg_rdo_zigzag_rank[64] = {
     0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
     41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
     46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
@@ -134,31 +137,40 @@ static float run_one_bits(int run) {
   return 11.0f * (float)(run / 16) + code[run % 16] + 1.0f;
 }
 
-int jpg_rdo_last_nonzero(const int16_t block[64]) {
-  int last = 0, i;
-  /* A max over the natural order, without a branch: a walk back from 63
-   * costs more than the rest of a block's quantization. */
-  for (i = 1; i < 64; ++i) {
-    const int r = block[i] ? zigzag_rank[i] : 0;
-    last = r > last ? r : last;
+uint64_t jpg_rdo_nonzero_ac(const int16_t block[64]) {
+  uint64_t mask = 0;
+  int i;
+#ifdef __SSE2__
+  /* Sixteen values at a time: packing to bytes saturates, so nonzero stays
+   * nonzero. */
+  for (i = 0; i < 64; i += 16) {
+    const __m128i lo = _mm_loadu_si128((const __m128i*)(block + i));
+    const __m128i hi = _mm_loadu_si128((const __m128i*)(block + i + 8));
+    const __m128i zero = _mm_cmpeq_epi8(_mm_packs_epi16(lo, hi), _mm_setzero_si128());
+    mask |= (uint64_t)(~(unsigned)_mm_movemask_epi8(zero) & 0xFFFFu) << i;
   }
-  return last;
+#else
+  for (i = 0; i < 64; ++i) mask |= (uint64_t)(block[i] != 0) << i;
+#endif
+  return mask & ~(uint64_t)1;
 }
 
-int jpg_rdo_trim_tail(const float coef[64], const float recip[64], float lambda, int16_t out[64]) {
-  int k = jpg_rdo_last_nonzero(out);
-  for (;;) {
-    int nat, prev;
-    float a;
-    if (k == 0) return 0;
-    nat = jpg_rdo_zigzag[k];
-    if (out[nat] != 1 && out[nat] != -1) return k;
-    for (prev = k - 1; prev > 0 && out[jpg_rdo_zigzag[prev]] == 0; --prev) {}
-    a = fabsf(coef[nat]) * recip[nat];
-    if (2.0f * a - 1.0f >= lambda * run_one_bits(k - prev - 1)) return k;
-    out[nat] = 0;
-    k = prev;
+/* Highest set bit's position; mask is not 0. */
+static int highest(uint64_t mask) { return 63 - __builtin_clzll(mask); }
+
+uint64_t jpg_rdo_trim_tail(const float coef[64], const float recip[64], float lambda, int16_t out[64],
+                           uint64_t nonzero) {
+  while (nonzero) {
+    const int k = highest(nonzero);
+    const uint64_t before = nonzero & ~((uint64_t)1 << k);
+    const int prev = before ? highest(before) : 0;
+    const float a = fabsf(coef[k]) * recip[k];
+    if (out[k] != 1 && out[k] != -1) break;
+    if (2.0f * a - 1.0f >= lambda * run_one_bits(k - prev - 1)) break;
+    out[k] = 0;
+    nonzero = before;
   }
+  return nonzero;
 }
 
 static int16_t round_step(float c, uint16_t q) {
@@ -247,26 +259,25 @@ void jpg_rdo_trellis_ac(const float coef[64], const uint16_t q[64], const JpgRat
   }
 }
 
-void jpg_rdo_count_ac_to(const int16_t block[64], int last, JpgSymbolCounts* counts) {
-  int k, run = 0;
-  for (k = 1; k <= last; ++k) {
-    int v = block[jpg_rdo_zigzag[k]];
-    if (v == 0) {
-      ++run;
-      continue;
-    }
-    while (run > 15) {
-      ++counts->ac[0xF0];
-      run -= 16;
-    }
-    ++counts->ac[(run << 4) | jpg_rdo_size(v)];
-    run = 0;
+void jpg_rdo_count_zigzag_ac(const int16_t zigzag[64], uint64_t nonzero, JpgSymbolCounts* counts) {
+  int prev = 0;
+  while (nonzero) {
+    const int k = __builtin_ctzll(nonzero);
+    int run = k - prev - 1;
+    nonzero &= nonzero - 1;
+    counts->ac[0xF0] += (uint32_t)(run >> 4); /* ZRL per sixteen zeros */
+    run &= 15;
+    ++counts->ac[(run << 4) | jpg_rdo_size(zigzag[k])];
+    prev = k;
   }
-  if (last < 63) ++counts->ac[0x00];
+  if (prev < 63) ++counts->ac[0x00];
 }
 
 void jpg_rdo_count_ac(const int16_t block[64], JpgSymbolCounts* counts) {
-  jpg_rdo_count_ac_to(block, jpg_rdo_last_nonzero(block), counts);
+  int16_t zigzag[64];
+  int k;
+  for (k = 0; k < 64; ++k) zigzag[k] = block[jpg_rdo_zigzag[k]];
+  jpg_rdo_count_zigzag_ac(zigzag, jpg_rdo_nonzero_ac(zigzag), counts);
 }
 
 float jpg_rdo_ac_bits(const int16_t block[64], const JpgRate* rate) {

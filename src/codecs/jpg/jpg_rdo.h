@@ -41,8 +41,10 @@ extern "C" {
 /* Eight lanes of floats: the compiler keeps them in vector registers. */
 typedef float JpgLanes __attribute__((vector_size(32)));
 
-/* Zigzag position -> natural (row-major) index, the JPEG coding order. */
+/* Zigzag position -> natural (row-major) index, the JPEG coding order, and
+ * natural index -> zigzag position. */
 extern const uint8_t jpg_rdo_zigzag[64];
+extern const uint8_t jpg_rdo_zigzag_rank[64];
 
 /* Code lengths in bits of one Huffman table pair's symbols: ac[run << 4 |
  * size] (0x00 EOB, 0xF0 ZRL), dc[size]. The size's extra bits are not
@@ -70,22 +72,24 @@ void jpg_rdo_fdct(const float in[64], float out[64]);
  * the writer uses; jpg_rdo_fdct is its reference. */
 void jpg_rdo_fdct_fast(const float in[64], float out[64]);
 
-/* Rounding of the AC coefficients 1..63 (natural order) with a dead zone:
- * out = sign(c) * floor(|c| / q + 0.5 - zone[k]), 0 <= zone[k] < 0.5; `recip`
- * holds 1 / q. out[0] is left alone. Returns the number of nonzero values. */
+/* Rounding of the AC coefficients 1..63 (natural or zigzag order) with a
+ * dead zone: out = sign(c) * floor(|c| / q + 0.5 - zone[k]), 0 <= zone[k] <
+ * 0.5; `recip` holds 1 / q. out[0] is left alone. Returns the number of
+ * nonzero values. */
 int jpg_rdo_deadzone_ac(const float coef[64], const float recip[64], const float zone[64], int16_t out[64]);
 
-/* Zigzag position of a quantized block's last nonzero AC value (natural
- * order in); 0 when there is none. */
-int jpg_rdo_last_nonzero(const int16_t block[64]);
+/* Bit k set for each nonzero AC value block[k] (bit 0, the DC, never). */
+uint64_t jpg_rdo_nonzero_ac(const int16_t block[64]);
 
-/* Rate-distortion thresholding of a quantized block's tail (natural order):
- * from the last nonzero back, a +-1 is dropped while the error that adds,
- * (2a - 1) squared steps for a value a steps from zero, is less than lambda
- * times the bits it costs (its run's symbol in the standard luma table and
- * one magnitude bit). The first value kept ends it. `recip` holds 1 / q.
- * Returns the zigzag position of the last nonzero AC value left (0: none). */
-int jpg_rdo_trim_tail(const float coef[64], const float recip[64], float lambda, int16_t out[64]);
+/* Rate-distortion thresholding of a quantized block's tail, in zigzag order
+ * (coef, recip = 1 / q and out all zigzag; `nonzero` is out's
+ * jpg_rdo_nonzero_ac): from the last nonzero back, a +-1 is dropped while
+ * the error that adds, (2a - 1) squared steps for a value a steps from zero,
+ * is less than lambda times the bits it costs (its run's symbol in the
+ * standard luma table and one magnitude bit). The first value kept ends it.
+ * Returns the nonzero AC values left. */
+uint64_t jpg_rdo_trim_tail(const float coef[64], const float recip[64], float lambda, int16_t out[64],
+                           uint64_t nonzero);
 
 /* Plain rounding of the AC coefficients 1..63 (natural order) by the steps q;
  * out[0] is left alone. */
@@ -100,8 +104,8 @@ void jpg_rdo_trellis_ac(const float coef[64], const uint16_t q[64], const JpgRat
 /* Adds the AC symbols of a quantized block (natural order) to `counts`, as
  * a baseline scan codes them. */
 void jpg_rdo_count_ac(const int16_t block[64], JpgSymbolCounts* counts);
-/* The same, given the zigzag position of the block's last nonzero AC value. */
-void jpg_rdo_count_ac_to(const int16_t block[64], int last, JpgSymbolCounts* counts);
+/* The same for a block in zigzag order, given its jpg_rdo_nonzero_ac. */
+void jpg_rdo_count_zigzag_ac(const int16_t zigzag[64], uint64_t nonzero, JpgSymbolCounts* counts);
 /* Bits of the AC part of a quantized block under `rate` (extra bits included). */
 float jpg_rdo_ac_bits(const int16_t block[64], const JpgRate* rate);
 
