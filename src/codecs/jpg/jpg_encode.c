@@ -11,10 +11,12 @@
  * and the DCT (jpg_rdo.c) for one MCU row at a time, then rounding with a
  * dead zone that widens toward the high frequencies and a costly +-1 at a
  * block's end dropped, written straight into the arrays
- * jpeg_write_coefficients encodes. One pass, about 1.5 times the plain
- * writer's time. With the same tables the trellis (jpg_rdo.h) gives
- * the same bytes at equal butteraugli and 3 % fewer at equal SSIM, for
- * three times the time: it is built only for the quality bench (PRESSOLA_JPG_TUNING). */
+ * jpeg_write_coefficients encodes. A baseline stream's Huffman statistics
+ * are counted as the blocks are made, so libjpeg needs no statistics pass of
+ * its own: one pass, about 1.1 times the plain writer's time. With the same
+ * tables the trellis (jpg_rdo.h) gives the same bytes at equal butteraugli
+ * and 3 % fewer at equal SSIM, for four times the time: it is built only for
+ * the quality bench (PRESSOLA_JPG_TUNING). */
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>

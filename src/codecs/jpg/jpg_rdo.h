@@ -25,7 +25,7 @@
  * (rounding that needs more than half a step before it rounds up, the more
  * so at high frequencies) and a costly +-1 at a block's end dropped
  * (jpg_rdo_trim_tail), which the quality bench found as good as the trellis
- * at equal butteraugli, about 2 % behind it at equal SSIM, for a third of its
+ * at equal butteraugli, about 2 % behind it at equal SSIM, for a quarter of its
  * time.
  *
  * Pure C, no libjpeg types: the writer (jpg_encode.c) and the tests use it. */
