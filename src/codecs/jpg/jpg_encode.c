@@ -773,8 +773,9 @@ static void count_dc(j_compress_ptr cinfo, const PlaneGeometry* geo, int width, 
 
 /* libjpeg's optimal Huffman code for symbol counts. Every libjpeg since
  * version 6 exports it (its progressive writer calls it), but jpeglib.h
- * does not declare it. */
-EXTERN(void) jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
+ * does not declare it: a weak reference, so that a libjpeg without it
+ * leaves the statistics to libjpeg's own pass instead of failing to load. */
+extern void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]) __attribute__((weak));
 
 /* Optimal Huffman tables from the counts, for the tables the components use:
  * what libjpeg's own statistics pass would find, without that pass. */
@@ -909,7 +910,7 @@ int jpg_encode(const unsigned char* pixels, int width, int height, int dpi_x, in
 #ifdef JPG_RDO_TUNING
     if (!p.trellis)
 #endif
-      if (!(flags & JPG_WRITE_PROGRESSIVE)) cinfo.optimize_coding = FALSE;
+      if (!(flags & JPG_WRITE_PROGRESSIVE) && jpeg_gen_optimal_table) cinfo.optimize_coding = FALSE;
     jpeg_write_coefficients(&cinfo, arrays);
 #ifdef JPG_RDO_TUNING
     filled = p.trellis ? rdo_fill(&cinfo, arrays, pixels, width, height, level, &p)
