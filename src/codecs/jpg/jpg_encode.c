@@ -227,6 +227,19 @@ static void plane_geometry(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, int w
   }
 }
 
+/* Visits a component's blocks inside the picture in DC coding order: MCU by
+ * MCU of h x v blocks in an interleaved scan, row by row (h = v = 1) in a
+ * scan of its own. */
+typedef void (*ChainVisit)(void* ctx, int bx, int by);
+
+static void walk_chain(const PlaneGeometry* g, int h, int v, ChainVisit visit, void* ctx) {
+  int mr, mc, by, bx;
+  for (mr = 0; mr * v < g->hib; ++mr)
+    for (mc = 0; mc * h < g->wib; ++mc)
+      for (by = mr * v; by < mr * v + v && by < g->hib; ++by)
+        for (bx = mc * h; bx < mc * h + h && bx < g->wib; ++bx) visit(ctx, bx, by);
+}
+
 /* Receives each block's samples (rows of `stride`) as the transform makes them. */
 typedef void (*BlockSink)(void* ctx, int plane, int bx, int by, const float* samples, int stride);
 
@@ -433,6 +446,7 @@ typedef struct RdoPlane {
   const PlaneGeometry* g;
   int16_t* raw;     /* wib * hib * 64, natural order */
   int32_t* order;   /* block indices in coding order */
+  int ordered;      /* how many `order` holds */
   uint8_t* partial; /* per coding position: the block reaches past the picture */
   uint16_t q[64];   /* steps written */
   float plain[64];     /* steps of the plain tables, for the error check */
@@ -441,19 +455,15 @@ typedef struct RdoPlane {
   int table;        /* 0 luma, 1 chroma */
 } RdoPlane;
 
-/* DC coding order of a component's blocks: MCU by MCU in an interleaved
- * scan (h x v blocks each), row by row in a scan of its own. */
-static void chain_order(RdoPlane* pl, int h, int v, int interleaved) {
-  int n = 0, mr, mc, by, bx;
-  if (!interleaved) {
-    for (n = 0; n < pl->g->wib * pl->g->hib; ++n) pl->order[n] = n;
-    return;
-  }
-  for (mr = 0; mr * v < pl->g->hib; ++mr)
-    for (mc = 0; mc * h < pl->g->wib; ++mc)
-      for (by = mr * v; by < mr * v + v; ++by)
-        for (bx = mc * h; bx < mc * h + h; ++bx)
-          if (by < pl->g->hib && bx < pl->g->wib) pl->order[n++] = by * pl->g->wib + bx;
+static void append_to_order(void* ctx, int bx, int by) {
+  RdoPlane* pl = (RdoPlane*)ctx;
+  pl->order[pl->ordered++] = by * pl->g->wib + bx;
+}
+
+/* DC coding order of a component's blocks. */
+static void chain_order(RdoPlane* pl, int h, int v) {
+  pl->ordered = 0;
+  walk_chain(pl->g, h, v, append_to_order, pl);
 }
 
 /* Marks the blocks that reach past the picture: their padding is not seen,
@@ -611,7 +621,7 @@ static int rdo_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsign
     pl->order = (int32_t*)malloc(nb * sizeof(int32_t));
     pl->partial = (uint8_t*)malloc(nb);
     if (!pl->raw || !pl->order || !pl->partial) goto done;
-    chain_order(pl, comp->h_samp_factor, comp->v_samp_factor, interleaved);
+    chain_order(pl, interleaved ? comp->h_samp_factor : 1, interleaved ? comp->v_samp_factor : 1);
     mark_partial(pl);
   }
   dcs = (float*)malloc(most * sizeof(float));
@@ -728,46 +738,39 @@ static void quantize_block(void* ctx, int plane, int bx, int by, const float* sa
   if (f->counts) jpg_rdo_count_zigzag_ac(q, nonzero, &f->counts[pl->huffman]);
 }
 
+typedef struct DcChain {
+  const PlaneGeometry* g;
+  JpgSymbolCounts* counts;
+  int last; /* the DC before, 0 at the start of the scan */
+} DcChain;
+
+static void count_one_dc(void* ctx, int bx, int by) {
+  DcChain* c = (DcChain*)ctx;
+  const int dc = c->g->blocks[by][bx][0];
+  ++c->counts->dc[jpg_rdo_size(dc - c->last)];
+  c->last = dc;
+}
+
 /* The DC symbols of a baseline scan: differences along each component's
- * blocks in coding order (MCU by MCU when the scan is interleaved), with
- * libjpeg's dummy blocks at the right and bottom edges of the last MCUs,
- * which repeat the DC before them and have no AC. */
-static void count_dc(j_compress_ptr cinfo, const PlaneGeometry* geo, int width, int height, JpgSymbolCounts* counts) {
-  int last[3] = {0, 0, 0}, ci, mx, my, x, y;
-  if (cinfo->num_components == 1) {
-    JpgSymbolCounts* c = &counts[cinfo->comp_info[0].dc_tbl_no];
-    for (y = 0; y < geo[0].hib; ++y)
-      for (x = 0; x < geo[0].wib; ++x) {
-        const int dc = geo[0].blocks[y][x][0];
-        ++c->dc[jpg_rdo_size(dc - last[0])];
-        last[0] = dc;
-      }
-    return;
-  }
-  {
-    int max_h, max_v, across, down;
-    max_sampling(cinfo, &max_h, &max_v);
-    across = (int)blocks_inside(width, 1, max_h);
-    down = (int)blocks_inside(height, 1, max_v);
-    for (my = 0; my < down; ++my)
-      for (mx = 0; mx < across; ++mx)
-        for (ci = 0; ci < cinfo->num_components; ++ci) {
-          const jpeg_component_info* comp = &cinfo->comp_info[ci];
-          const PlaneGeometry* g = &geo[ci];
-          JpgSymbolCounts* c = &counts[comp->dc_tbl_no];
-          for (y = 0; y < comp->v_samp_factor; ++y)
-            for (x = 0; x < comp->h_samp_factor; ++x) {
-              const int bx = mx * comp->h_samp_factor + x, by = my * comp->v_samp_factor + y;
-              if (bx < g->wib && by < g->hib) {
-                const int dc = g->blocks[by][bx][0];
-                ++c->dc[jpg_rdo_size(dc - last[ci])];
-                last[ci] = dc;
-              } else {
-                ++c->dc[0];
-                ++counts[comp->ac_tbl_no].ac[0x00];
-              }
-            }
-        }
+ * blocks in coding order, and libjpeg's dummy blocks that fill the last
+ * MCUs of an interleaved scan on the right and at the bottom (each repeats
+ * the DC before it and has no AC: a 0 difference and an EOB). */
+static void count_dc(j_compress_ptr cinfo, const PlaneGeometry* geo, JpgSymbolCounts* counts) {
+  const int interleaved = cinfo->num_components > 1;
+  int ci;
+  for (ci = 0; ci < cinfo->num_components; ++ci) {
+    const jpeg_component_info* comp = &cinfo->comp_info[ci];
+    const int h = interleaved ? comp->h_samp_factor : 1, v = interleaved ? comp->v_samp_factor : 1;
+    const PlaneGeometry* g = &geo[ci];
+    const uint32_t dummies =
+        (uint32_t)(whole_mcus(g->wib, h) * whole_mcus(g->hib, v)) - (uint32_t)(g->wib * g->hib);
+    DcChain chain;
+    chain.g = g;
+    chain.counts = &counts[comp->dc_tbl_no];
+    chain.last = 0;
+    walk_chain(g, h, v, count_one_dc, &chain);
+    counts[comp->dc_tbl_no].dc[0] += dummies;
+    counts[comp->ac_tbl_no].ac[0x00] += dummies;
   }
 }
 
@@ -777,21 +780,27 @@ static void count_dc(j_compress_ptr cinfo, const PlaneGeometry* geo, int width, 
  * leaves the statistics to libjpeg's own pass instead of failing to load. */
 extern void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]) __attribute__((weak));
 
+/* One optimal Huffman table from `n` symbol counts. */
+static void optimal_table(j_compress_ptr cinfo, JHUFF_TBL* table, const uint32_t* counts, int n) {
+  long freq[257]; /* the routine's size: 256 symbols and a reserved one */
+  int k;
+  memset(freq, 0, sizeof freq);
+  for (k = 0; k < n; ++k) freq[k] = (long)counts[k];
+  jpeg_gen_optimal_table(cinfo, table, freq);
+}
+
 /* Optimal Huffman tables from the counts, for the tables the components use:
  * what libjpeg's own statistics pass would find, without that pass. */
 static void optimal_tables(j_compress_ptr cinfo, const JpgSymbolCounts* counts) {
-  int ci, t, k;
+  int ci, t, dc_used, ac_used;
   for (t = 0; t < 2; ++t) {
-    long freq[257];
-    int used = 0;
-    for (ci = 0; ci < cinfo->num_components; ++ci) used |= cinfo->comp_info[ci].dc_tbl_no == t;
-    if (!used) continue;
-    memset(freq, 0, sizeof freq);
-    for (k = 0; k < 17; ++k) freq[k] = (long)counts[t].dc[k];
-    jpeg_gen_optimal_table(cinfo, cinfo->dc_huff_tbl_ptrs[t], freq);
-    memset(freq, 0, sizeof freq);
-    for (k = 0; k < 256; ++k) freq[k] = (long)counts[t].ac[k];
-    jpeg_gen_optimal_table(cinfo, cinfo->ac_huff_tbl_ptrs[t], freq);
+    dc_used = ac_used = 0;
+    for (ci = 0; ci < cinfo->num_components; ++ci) {
+      dc_used |= cinfo->comp_info[ci].dc_tbl_no == t;
+      ac_used |= cinfo->comp_info[ci].ac_tbl_no == t;
+    }
+    if (dc_used) optimal_table(cinfo, cinfo->dc_huff_tbl_ptrs[t], counts[t].dc, 17);
+    if (ac_used) optimal_table(cinfo, cinfo->ac_huff_tbl_ptrs[t], counts[t].ac, 256);
   }
 }
 
@@ -823,7 +832,7 @@ static int fast_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsig
   }
   ok = rdo_transform(pixels, width, height, cinfo->num_components, f.geo, p->sharpen, quantize_block, &f);
   if (ok && f.counts) {
-    count_dc(cinfo, f.geo, width, height, counts);
+    count_dc(cinfo, f.geo, counts);
     optimal_tables(cinfo, counts);
   }
   return ok;
