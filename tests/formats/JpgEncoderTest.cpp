@@ -501,28 +501,44 @@ TEST_F(JpgEncoder, PlainWritesLibjpegTurbosExactBytes) {
       }
 }
 
+// A stream's quantized coefficients as libjpeg reads them, held while the
+// reader lives.
+struct CoefficientReader {
+  jpeg_decompress_struct src{};
+  jpeg_error_mgr err{};
+  jvirt_barray_ptr* arrays = nullptr;
+
+  explicit CoefficientReader(const std::string& jpeg) {
+    src.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&src);
+    jpeg_mem_src(&src, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&src, TRUE);
+    arrays = jpeg_read_coefficients(&src);
+  }
+  ~CoefficientReader() {
+    jpeg_finish_decompress(&src);
+    jpeg_destroy_decompress(&src);
+  }
+  CoefficientReader(const CoefficientReader&) = delete;
+  CoefficientReader& operator=(const CoefficientReader&) = delete;
+};
+
 // The stream's coefficients written again by libjpeg with its own Huffman
 // optimization (what `jpegtran -optimize` does).
 std::string ReoptimizedByLibjpeg(const std::string& jpeg) {
-  jpeg_decompress_struct src{};
+  CoefficientReader in(jpeg);
   jpeg_compress_struct dst{};
   jpeg_error_mgr err{};
-  src.err = dst.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&src);
+  dst.err = jpeg_std_error(&err);
   jpeg_create_compress(&dst);
-  jpeg_mem_src(&src, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&src, TRUE);
-  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&src);
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&dst, &out, &size);
-  jpeg_copy_critical_parameters(&src, &dst);
+  jpeg_copy_critical_parameters(&in.src, &dst);
   dst.optimize_coding = TRUE;
-  jpeg_write_coefficients(&dst, coefficients);
+  jpeg_write_coefficients(&dst, in.arrays);
   jpeg_finish_compress(&dst);
   jpeg_destroy_compress(&dst);
-  jpeg_finish_decompress(&src);
-  jpeg_destroy_decompress(&src);
   std::string s(reinterpret_cast<char*>(out), size);
   std::free(out);
   return s;
@@ -530,23 +546,16 @@ std::string ReoptimizedByLibjpeg(const std::string& jpeg) {
 
 // Every quantized coefficient of a stream, component by component.
 std::vector<JCOEF> Coefficients(const std::string& jpeg) {
-  jpeg_decompress_struct src{};
-  jpeg_error_mgr err{};
-  src.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&src);
-  jpeg_mem_src(&src, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&src, TRUE);
-  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&src);
+  CoefficientReader in(jpeg);
   std::vector<JCOEF> all;
-  for (int ci = 0; ci < src.num_components; ++ci) {
-    const jpeg_component_info& comp = src.comp_info[ci];
+  for (int ci = 0; ci < in.src.num_components; ++ci) {
+    const jpeg_component_info& comp = in.src.comp_info[ci];
     for (JDIMENSION y = 0; y < comp.height_in_blocks; ++y) {
-      JBLOCKARRAY row = (*src.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&src), arrays[ci], y, 1, FALSE);
+      JBLOCKARRAY row =
+          (*in.src.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&in.src), in.arrays[ci], y, 1, FALSE);
       for (JDIMENSION x = 0; x < comp.width_in_blocks; ++x) all.insert(all.end(), row[0][x], row[0][x] + DCTSIZE2);
     }
   }
-  jpeg_finish_decompress(&src);
-  jpeg_destroy_decompress(&src);
   return all;
 }
 
