@@ -5,6 +5,7 @@
 // statistics against libjpeg's, and the plain writer's exact bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "FileFmtDef.h"
 #include "JpegFixtures.h"
 #include "LibLoader.h"
+#include "jpg_light.h"
 #include "jpg_rdo.h"
 
 namespace {
@@ -220,6 +222,176 @@ TEST(JpgTrellis, FastDctMatchesTheDefinition) {
     jpg_rdo_fdct(in, want);
     jpg_rdo_fdct_fast(in, got);
     for (int k = 0; k < 64; ++k) ASSERT_NEAR(got[k], want[k], 2e-3f) << "block " << t << " coefficient " << k;
+  }
+}
+
+TEST(JpgTrellis, InverseDctUndoesTheDct) {
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<float> s(-128.0f, 127.0f);
+  for (int t = 0; t < 50; ++t) {
+    float in[64], coef[64], back[64];
+    for (float& v : in) v = s(rng);
+    jpg_rdo_fdct(in, coef);
+    jpg_rdo_idct(coef, back);
+    for (int k = 0; k < 64; ++k) ASSERT_NEAR(back[k], in[k], 1e-3f) << "block " << t << " sample " << k;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Luma that keeps each pixel's light through the decoder's chroma.
+
+std::string Reference(const std::vector<uint8_t>& rgb, int w, int h, bool grey, int quality, bool progressive);
+
+double SrgbToLinear(double v) {
+  const double u = v / 255.0;
+  return u <= 0.04045 ? u / 12.92 : std::pow((u + 0.055) / 1.055, 2.4);
+}
+
+double Light(double r, double g, double b) {
+  return 0.2126 * SrgbToLinear(r) + 0.7152 * SrgbToLinear(g) + 0.0722 * SrgbToLinear(b);
+}
+
+// What a decoder shows for luma y (level shifted) and colour differences
+// cb, cr: its light, the primaries unclamped (the cases stay inside).
+double DecodedLight(double y, double cb, double cr) {
+  y += 128.0;
+  return Light(y + 1.402 * cr, y - 0.344136286 * cb - 0.714136286 * cr, y + 1.772 * cb);
+}
+
+struct AlignedLightTable {
+  JpgLightTable* t = static_cast<JpgLightTable*>(std::aligned_alloc(32, sizeof(JpgLightTable)));
+  AlignedLightTable() { jpg_light_table(t); }
+  ~AlignedLightTable() { std::free(t); }
+  AlignedLightTable(const AlignedLightTable&) = delete;
+  AlignedLightTable& operator=(const AlignedLightTable&) = delete;
+};
+
+// Given the colour differences the decoder will have, the corrected luma
+// gives each pixel its light back, dark or bright, grey or saturated, small
+// errors or a colour edge's; strength 0 is the JFIF luma and 0.5 half way.
+TEST(JpgLight, GivesEachPixelItsLightBack) {
+  struct Case {
+    uint8_t r, g, b;
+    float cbError, crError;
+  };
+  const Case cases[] = {
+      {128, 128, 128, 4, -3}, {200, 60, 50, -3, 5},   {40, 170, 60, 5, 4},     {30, 40, 160, -4, -4},
+      {230, 210, 90, 3, -2},  {20, 22, 25, 1.5, 1},   {90, 60, 140, -5, 3},    {180, 120, 70, 2, -5},
+      {210, 40, 40, 3, -70},  {40, 180, 50, -5, 70},  {40, 60, 200, -60, 25},  {128, 128, 128, 30, 30},
+  };
+  AlignedLightTable table;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b));
+    const uint8_t bgr[3] = {c.b, c.g, c.r};
+    const double cb0 = -0.168735892 * c.r - 0.331264108 * c.g + 0.5 * c.b;
+    const double cr0 = 0.5 * c.r - 0.418687589 * c.g - 0.081312411 * c.b;
+    const float cb = static_cast<float>(cb0 + c.cbError), cr = static_cast<float>(cr0 + c.crError);
+    float plain, corrected, half;
+    jpg_light_luma_row(bgr, 1, &cb, &cr, 0.0f, 255.0f, table.t, &plain);
+    jpg_light_luma_row(bgr, 1, &cb, &cr, 1.0f, 255.0f, table.t, &corrected);
+    jpg_light_luma_row(bgr, 1, &cb, &cr, 0.5f, 255.0f, table.t, &half);
+    EXPECT_NEAR(plain, 0.299 * c.r + 0.587 * c.g + 0.114 * c.b - 128.0, 1e-3);
+    EXPECT_NEAR(half, 0.5f * (plain + corrected), 1e-3);
+    const double want = Light(c.r, c.g, c.b);
+    const double before = std::abs(DecodedLight(plain, cb, cr) - want);
+    const double after = std::abs(DecodedLight(corrected, cb, cr) - want);
+    EXPECT_GT(before, 1e-4) << "the case must change the light";
+    EXPECT_LT(after, 0.1 * before + 2e-6);
+  }
+}
+
+// A colour edge's large error asks for a large correction: it is held to
+// the limit given.
+TEST(JpgLight, HoldsTheCorrectionToItsLimit) {
+  AlignedLightTable table;
+  const uint8_t bgr[3] = {40, 40, 210}; /* red */
+  const float cb = -0.168735892f * 210 - 0.331264108f * 40 + 0.5f * 40;
+  const float cr = 0.5f * 210 - 0.418687589f * 40 - 0.081312411f * 40 - 72.0f; /* next to green */
+  float plain, whole, held;
+  jpg_light_luma_row(bgr, 1, &cb, &cr, 0.0f, 255.0f, table.t, &plain);
+  jpg_light_luma_row(bgr, 1, &cb, &cr, 1.0f, 255.0f, table.t, &whole);
+  jpg_light_luma_row(bgr, 1, &cb, &cr, 1.0f, 12.0f, table.t, &held);
+  EXPECT_GT(std::abs(whole - plain), 12.0f) << "the case must ask for more than the limit";
+  EXPECT_NEAR(std::abs(held - plain), 12.0f, 1e-4f);
+  EXPECT_GT((held - plain) * (whole - plain), 0.0f) << "same direction";
+}
+
+// The writer's model of the decoder's chroma upsampling is libjpeg's own:
+// the planes a decoder reads (raw) upsampled by the model against the
+// upsampled planes libjpeg gives, for even and odd sizes.
+TEST(JpgLight, UpsamplingIsLibjpegs) {
+  for (auto [w, h] : {std::pair{32, 16}, std::pair{37, 23}, std::pair{1, 1}, std::pair{2, 3}, std::pair{50, 9}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    std::mt19937 rng(static_cast<unsigned>(w * 100 + h));
+    std::uniform_int_distribution<int> any(0, 255);
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    for (uint8_t& v : rgb) v = static_cast<uint8_t>(any(rng));
+    const std::string jpeg = Reference(rgb, w, h, false, 90, false);
+
+    auto open = [&](jpeg_decompress_struct& d, jpeg_error_mgr& e) {
+      d.err = jpeg_std_error(&e);
+      jpeg_create_decompress(&d);
+      jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
+      jpeg_read_header(&d, TRUE);
+    };
+    // The subsampled planes, as the upsampler gets them.
+    jpeg_decompress_struct raw{};
+    jpeg_error_mgr rawErr{};
+    open(raw, rawErr);
+    raw.raw_data_out = TRUE;
+    jpeg_start_decompress(&raw);
+    const int cw = static_cast<int>(raw.comp_info[1].downsampled_width);
+    const int ch = static_cast<int>(raw.comp_info[1].downsampled_height);
+    ASSERT_EQ(cw, (w + 1) / 2);
+    ASSERT_EQ(ch, (h + 1) / 2);
+    std::vector<std::vector<uint8_t>> planes(3);
+    for (int ci = 0; ci < 3; ++ci)
+      planes[ci].resize(static_cast<size_t>(raw.comp_info[ci].width_in_blocks) * 8 *
+                        (raw.comp_info[ci].height_in_blocks + 2) * 8);
+    while (raw.output_scanline < raw.output_height) {
+      std::vector<JSAMPROW> rows[3];
+      JSAMPARRAY arrays[3];
+      for (int ci = 0; ci < 3; ++ci) {
+        const jpeg_component_info& comp = raw.comp_info[ci];
+        const size_t stride = static_cast<size_t>(comp.width_in_blocks) * 8;
+        const size_t first = raw.output_scanline / 16 * comp.v_samp_factor * 8;
+        for (int r = 0; r < comp.v_samp_factor * 8; ++r) rows[ci].push_back(planes[ci].data() + (first + r) * stride);
+        arrays[ci] = rows[ci].data();
+      }
+      jpeg_read_raw_data(&raw, arrays, 16);
+    }
+    const size_t chromaStride = static_cast<size_t>(raw.comp_info[1].width_in_blocks) * 8;
+    jpeg_finish_decompress(&raw);  // frees comp_info
+    jpeg_destroy_decompress(&raw);
+
+    // libjpeg's upsampled planes (no colour conversion).
+    jpeg_decompress_struct up{};
+    jpeg_error_mgr upErr{};
+    open(up, upErr);
+    up.out_color_space = JCS_YCbCr;
+    up.do_fancy_upsampling = TRUE;
+    jpeg_start_decompress(&up);
+    std::vector<uint8_t> ycc(static_cast<size_t>(w) * h * 3);
+    while (up.output_scanline < up.output_height) {
+      JSAMPROW row = ycc.data() + static_cast<size_t>(up.output_scanline) * w * 3;
+      jpeg_read_scanlines(&up, &row, 1);
+    }
+    jpeg_finish_decompress(&up);
+    jpeg_destroy_decompress(&up);
+
+    std::vector<float> here(cw), there(cw), mixed(cw), out(w);
+    for (int ci = 1; ci < 3; ++ci)
+      for (int y = 0; y < h; ++y) {
+        const int cy = y / 2, near = std::clamp(cy + (y % 2 ? 1 : -1), 0, ch - 1);
+        for (int x = 0; x < cw; ++x) {
+          here[x] = planes[ci][cy * chromaStride + x];
+          there[x] = planes[ci][near * chromaStride + x];
+        }
+        jpg_light_upsample_row(here.data(), there.data(), cw, w, mixed.data(), out.data());
+        for (int x = 0; x < w; ++x)
+          ASSERT_NEAR(out[x], ycc[(static_cast<size_t>(y) * w + x) * 3 + ci], 1.0f)
+              << "component " << ci << " at " << x << "," << y;
+      }
   }
 }
 
@@ -580,6 +752,42 @@ TEST_F(JpgEncoder, BaselineHuffmanTablesAreLibjpegsOptimalOnes) {
       ASSERT_FALSE(ours.empty());
       EXPECT_EQ(Coefficients(ours), Coefficients(Write(px, p.w, p.h, p.grey, quality, JPG_WRITE_PROGRESSIVE)));
       EXPECT_EQ(ours, ReoptimizedByLibjpeg(ours));
+    }
+}
+
+// Colour detail finer than the halved chroma: the decoder's colour
+// differences are the pair's mean, and with plain luma each pixel shows
+// another light than its own; the writer's luma gives it back.
+TEST_F(JpgEncoder, KeepsTheLightOfColourDetailFinerThanChroma) {
+  struct Pattern {
+    const char* name;
+    uint8_t a[3], b[3]; /* red, green, blue */
+    bool checker;
+  };
+  const Pattern patterns[] = {{"red and green stripes", {210, 40, 40}, {40, 180, 50}, false},
+                              {"blue and yellow checks", {40, 60, 200}, {220, 200, 60}, true}};
+  const int w = 64, h = 32;
+  for (const Pattern& pat : patterns)
+    for (int quality : {80, 85}) {
+      SCOPED_TRACE(testing::Message() << pat.name << " q" << quality);
+      std::vector<uint8_t> px(static_cast<size_t>(w) * h * 3);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint8_t* c = ((pat.checker ? x + y : x) % 2) ? pat.b : pat.a;
+          uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 3];
+          p[0] = c[2], p[1] = c[1], p[2] = c[0];
+        }
+      auto lightError = [&](const std::string& jpeg) {
+        const jpegfix::Decoded d = jpegfix::Decode(jpeg);
+        double sum = 0;
+        for (size_t i = 0; i + 2 < d.pixels.size(); i += 3)
+          sum += std::abs(Light(d.pixels[i], d.pixels[i + 1], d.pixels[i + 2]) -
+                          Light(px[i + 2], px[i + 1], px[i]));
+        return sum / (d.pixels.size() / 3);
+      };
+      const double ours = lightError(Write(px, w, h, false, quality, 0));
+      const double plain = lightError(Write(px, w, h, false, quality, JPG_WRITE_PLAIN));
+      EXPECT_LT(ours, 0.75 * plain);
     }
 }
 

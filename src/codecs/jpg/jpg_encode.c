@@ -11,9 +11,11 @@
  * and the DCT (jpg_rdo.c) for one MCU row at a time, then rounding with a
  * dead zone that widens toward the high frequencies and a costly +-1 at a
  * block's end dropped, written straight into the arrays
- * jpeg_write_coefficients encodes. A baseline stream's Huffman statistics
+ * jpeg_write_coefficients encodes. The chroma planes come first: luma is
+ * then made knowing what the decoder will make of them, so that each pixel
+ * keeps its light (jpg_light.h). A baseline stream's Huffman statistics
  * are counted as the blocks are made, so libjpeg needs no statistics pass of
- * its own: one pass, about 1.1 times the plain writer's time. With the same
+ * its own: one pass, about 1.4 times the plain writer's time. With the same
  * tables the trellis (jpg_rdo.h) gives the same bytes at equal butteraugli
  * and 3 % fewer at equal SSIM, for four times the time: it is built only for
  * the quality bench (PRESSOLA_JPG_TUNING). */
@@ -25,6 +27,7 @@
 
 #include "jpg_codec.h"
 #include "jpg_internal.h"
+#include "jpg_light.h"
 #include "jpg_rdo.h"
 
 typedef struct FixedDest {
@@ -75,6 +78,8 @@ typedef struct RdoParams {
   float masking;                    /* 0: off; else the dead zone narrows in blocks calmer than `busy`, to this power */
   float busy;                       /* activity (AC energy in squared steps) from which the zone is as given */
   float trim_luma, trim_chroma;     /* rate weight (squared steps per bit) for dropping a costly trailing +-1 */
+  float keep_light;                 /* 0 to 1: luma corrected for the decoder's chroma (jpg_light.h) */
+  float keep_light_most;            /* the most the correction moves luma, in levels */
 #ifdef JPG_RDO_TUNING
   int trellis;                      /* 1: the trellis instead of the dead zone (bench comparison) */
   float lambda_luma, lambda_chroma; /* trellis: rate weight, in squared steps per bit */
@@ -114,6 +119,8 @@ static void tuned(RdoParams* p, int level) {
     else if (!strcmp(name, "busy")) p->busy = v;
     else if (!strcmp(name, "trim")) p->trim_luma = v;
     else if (!strcmp(name, "trimc")) p->trim_chroma = v;
+    else if (!strcmp(name, "light")) p->keep_light = v;
+    else if (!strcmp(name, "lcap")) p->keep_light_most = v;
     else if (!strcmp(name, "trellis")) p->trellis = (int)v;
     else if (!strcmp(name, "laml")) p->lambda_luma = v;
     else if (!strcmp(name, "lamc")) p->lambda_chroma = v;
@@ -151,6 +158,8 @@ static RdoParams rdo_params(int level) {
   p.busy = 10.0f;
   p.trim_luma = 0.05f;
   p.trim_chroma = 0.1f;
+  p.keep_light = 1.0f;
+  p.keep_light_most = 12.0f;
 #ifdef JPG_RDO_TUNING
   p.trellis = 0;
   p.lambda_luma = 0.05f;
@@ -349,32 +358,161 @@ static void luma_table(LumaTable* t) {
   }
 }
 
-/* Colour conversion (the JFIF equations, level shifted), the chroma's way
- * (above) and the DCT of every block, one MCU row at a time. Samples beyond
- * the picture repeat its last row and column, as libjpeg pads. */
-static int rdo_transform(const unsigned char* pixels, int width, int height, int components, const PlaneGeometry* geo,
-                         float sharpen, BlockSink sink, void* ctx) {
-  const int mcu = components == 1 ? 8 : 16;
-  const int wpad = (width + mcu - 1) / mcu * mcu;
-  const int strips = (height + mcu - 1) / mcu;
-  float* rows = (float*)malloc(sizeof(float) * (size_t)wpad * (size_t)mcu); /* luma */
+/* A chroma plane as the decoder sees it: its quantized blocks transformed
+ * back, one block row at a time, three block rows kept (the luma strip's
+ * own and the rows on either side), and doubled as the decoder's upsampler
+ * does (the triangle filter, edges repeated). */
+typedef struct DecodedChroma {
+  const PlaneGeometry* g;
+  float steps[64];     /* the plane's quantization steps, natural order */
+  int width, height;   /* samples the decoder upsamples: half the picture's, rounded up */
+  size_t stride;       /* samples across a block row */
+  float* rows;         /* three block rows of 8 sample rows; block row b in slot b % 3 */
+  int slot_row[3];     /* the block row in each slot, -1 when none */
+  float* across;       /* one row mixed vertically */
+} DecodedChroma;
+
+static int decoded_chroma_init(DecodedChroma* d, const PlaneGeometry* g, const float* steps, int width, int height) {
+  d->g = g;
+  memcpy(d->steps, steps, sizeof d->steps);
+  d->width = (width + 1) / 2;
+  d->height = (height + 1) / 2;
+  d->stride = (size_t)g->wib * 8u;
+  d->slot_row[0] = d->slot_row[1] = d->slot_row[2] = -1;
+  d->rows = (float*)malloc(sizeof(float) * (d->stride * 24u + d->stride));
+  d->across = d->rows ? d->rows + d->stride * 24u : NULL;
+  return d->rows != NULL;
+}
+
+/* Decoded sample row `y` (0 <= y < height) of the plane. */
+static const float* decoded_row(DecodedChroma* d, int y) {
+  const int by = y / 8, slot = by % 3;
+  float* base = d->rows + (size_t)slot * 8u * d->stride;
+  if (d->slot_row[slot] != by) {
+    int bx, k, r, ac;
+    for (bx = 0; bx < d->g->wib; ++bx) {
+      const JCOEF* block = d->g->blocks[by][bx];
+      float coef[64], samples[64];
+      for (ac = 0, k = 1; k < 64; ++k) ac |= block[k];
+      if (ac) {
+        for (k = 0; k < 64; ++k) coef[k] = (float)block[k] * d->steps[k];
+        jpg_rdo_idct(coef, samples);
+      } else { /* flat, as most chroma blocks are */
+        const float level = (float)block[0] * d->steps[0] * 0.125f;
+        for (k = 0; k < 64; ++k) samples[k] = level;
+      }
+      for (r = 0; r < 8; ++r) {
+        float* out = base + (size_t)r * d->stride + (size_t)bx * 8u;
+        for (k = 0; k < 8; ++k) {
+          const float s = samples[r * 8 + k];
+          out[k] = s < -128.0f ? -128.0f : (s > 127.0f ? 127.0f : s);
+        }
+      }
+    }
+    d->slot_row[slot] = by;
+  }
+  return base + (size_t)(y % 8) * d->stride;
+}
+
+/* The decoder's chroma for picture row `y`, `width` samples across. */
+static void decoded_upsampled(DecodedChroma* d, int y, int width, float* out) {
+  const int cy = y / 2;
+  int near = cy + (y % 2 ? 1 : -1);
+  const float *here, *there;
+  near = near < 0 ? 0 : (near >= d->height ? d->height - 1 : near);
+  here = decoded_row(d, cy);
+  there = decoded_row(d, near); /* a neighbouring block row at most: both stay */
+  jpg_light_upsample_row(here, there, d->width, width, d->across, out);
+}
+
+/* Luma corrected for the decoder's chroma (NULL: plain luma). */
+typedef struct LightKeeping {
+  float strength;     /* 0 to 1 of the correction (jpg_light.h) */
+  float most;         /* the most it moves luma, in levels */
+  float steps[2][64]; /* quantization steps of Cb and Cr, natural order */
+} LightKeeping;
+
+/* The chroma planes: 2 x 2 averages (summed as bytes and converted once,
+ * since the colour differences are linear in the primaries), sharpened,
+ * and their blocks handed on strip by strip. */
+static int chroma_planes(const unsigned char* pixels, int width, int height, const PlaneGeometry* geo, float sharpen,
+                         BlockSink sink, void* ctx) {
+  const int wpad = (width + 15) / 16 * 16, half = wpad / 2;
+  const int strips = (height + 15) / 16;
   ChromaRows chroma[2];
-  LumaTable luma;
   int strip, r, x, c, ok = 1;
   memset(chroma, 0, sizeof chroma);
-  if (components == 3) luma_table(&luma);
-  if (!rows || (components == 3 && (!chroma_rows_init(&chroma[0], wpad / 2, sharpen) ||
-                                    !chroma_rows_init(&chroma[1], wpad / 2, sharpen)))) {
+  if (!chroma_rows_init(&chroma[0], half, sharpen) || !chroma_rows_init(&chroma[1], half, sharpen)) {
     ok = 0;
     goto done;
   }
   for (strip = 0; strip < strips; ++strip) {
+    float* cb = chroma[0].cur;
+    float* cr = chroma[1].cur;
+    for (r = 0; r < 8; ++r) {
+      const int y0 = strip * 16 + 2 * r, y1 = y0 + 1;
+      const unsigned char* top = pixels + (size_t)(y0 < height ? y0 : height - 1) * (size_t)width * 3u;
+      const unsigned char* bot = pixels + (size_t)(y1 < height ? y1 : height - 1) * (size_t)width * 3u;
+      for (x = 0; x < half; ++x) {
+        const int x0 = 2 * x < width ? 2 * x : width - 1, x1 = 2 * x + 1 < width ? 2 * x + 1 : width - 1;
+        const unsigned char *a = top + 3 * x0, *b = top + 3 * x1, *c2 = bot + 3 * x0, *d = bot + 3 * x1;
+        const float blue = (float)(a[0] + b[0] + c2[0] + d[0]) * 0.25f;
+        const float green = (float)(a[1] + b[1] + c2[1] + d[1]) * 0.25f;
+        const float red = (float)(a[2] + b[2] + c2[2] + d[2]) * 0.25f;
+        cb[r * half + x] = -0.168735892f * red - 0.331264108f * green + 0.5f * blue;
+        cr[r * half + x] = 0.5f * red - 0.418687589f * green - 0.081312411f * blue;
+      }
+    }
+    for (c = 0; c < 2; ++c) chroma_push(&chroma[c], strip, strip + 1 == strips, c + 1, &geo[c + 1], sink, ctx);
+  }
+done:
+  free(chroma[0].memory);
+  free(chroma[1].memory);
+  return ok;
+}
+
+/* The luma plane, strip by strip of the MCU's height: the JFIF equation
+ * (level shifted), corrected for the decoder's chroma when asked (the
+ * chroma blocks are then already quantized). */
+static int luma_plane(const unsigned char* pixels, int width, int height, int components, const PlaneGeometry* geo,
+                      const LightKeeping* keep, BlockSink sink, void* ctx) {
+  const int mcu = components == 1 ? 8 : 16;
+  const int wpad = (width + mcu - 1) / mcu * mcu;
+  const int strips = (height + mcu - 1) / mcu;
+  float* rows = (float*)malloc(sizeof(float) * (size_t)wpad * (size_t)(mcu + 2));
+  float* up_cb = rows ? rows + (size_t)wpad * (size_t)mcu : NULL; /* the decoder's chroma for one row */
+  float* up_cr = up_cb ? up_cb + wpad : NULL;
+  LumaTable luma;
+  JpgLightTable* light = NULL;
+  DecodedChroma decoded[2];
+  int strip, r, x, ok = 1;
+  memset(decoded, 0, sizeof decoded);
+  if (components == 3) luma_table(&luma);
+  if (!rows) {
+    ok = 0;
+    goto done;
+  }
+  if (keep && components == 3) {
+    light = (JpgLightTable*)aligned_alloc(32, sizeof(JpgLightTable));
+    if (!light || !decoded_chroma_init(&decoded[0], &geo[1], keep->steps[0], width, height) ||
+        !decoded_chroma_init(&decoded[1], &geo[2], keep->steps[1], width, height)) {
+      ok = 0;
+      goto done;
+    }
+    jpg_light_table(light);
+  }
+  for (strip = 0; strip < strips; ++strip) {
     for (r = 0; r < mcu; ++r) {
-      int y = strip * mcu + r;
-      const unsigned char* src = pixels + (size_t)(y < height ? y : height - 1) * (size_t)width * (size_t)components;
+      const int y = strip * mcu + r < height ? strip * mcu + r : height - 1; /* below: the last row again */
+      const unsigned char* src = pixels + (size_t)y * (size_t)width * (size_t)components;
       float* yr = rows + (size_t)r * (size_t)wpad;
       if (components == 1) {
         for (x = 0; x < width; ++x) yr[x] = (float)src[x] - 128.0f;
+      } else if (light) {
+        decoded_upsampled(&decoded[0], y, width, up_cb);
+        decoded_upsampled(&decoded[1], y, width, up_cr);
+        jpg_light_luma_row(src, width, up_cb, up_cr, keep->strength, keep->most, light, yr);
+        x = width;
       } else {
         for (x = 0; x < width; ++x) {
           const unsigned char* p = src + 3 * x; /* blue, green, red */
@@ -383,42 +521,27 @@ static int rdo_transform(const unsigned char* pixels, int width, int height, int
       }
       for (; x < wpad; ++x) yr[x] = yr[width - 1];
     }
-    /* Luma blocks: one or two block rows in this strip. */
     for (r = 0; r < mcu / 8; ++r) {
       int by = strip * (mcu / 8) + r, bx;
       if (by >= geo[0].hib) break;
       for (bx = 0; bx < geo[0].wib; ++bx) sink(ctx, 0, bx, by, rows + (size_t)r * 8u * (size_t)wpad + (size_t)bx * 8u, wpad);
     }
-    if (components == 3) {
-      /* The colour differences are linear in the primaries, so the mean of
-       * four pixels' differences is the difference of their mean colour:
-       * each 2 x 2 square is summed as bytes and converted once. */
-      const int half = wpad / 2;
-      float* cb = chroma[0].cur;
-      float* cr = chroma[1].cur;
-      for (r = 0; r < 8; ++r) {
-        const int y0 = strip * 16 + 2 * r, y1 = y0 + 1;
-        const unsigned char* top = pixels + (size_t)(y0 < height ? y0 : height - 1) * (size_t)width * 3u;
-        const unsigned char* bot = pixels + (size_t)(y1 < height ? y1 : height - 1) * (size_t)width * 3u;
-        for (x = 0; x < half; ++x) {
-          const int x0 = 2 * x < width ? 2 * x : width - 1, x1 = 2 * x + 1 < width ? 2 * x + 1 : width - 1;
-          const unsigned char *a = top + 3 * x0, *b = top + 3 * x1, *c2 = bot + 3 * x0, *d = bot + 3 * x1;
-          const float blue = (float)(a[0] + b[0] + c2[0] + d[0]) * 0.25f;
-          const float green = (float)(a[1] + b[1] + c2[1] + d[1]) * 0.25f;
-          const float red = (float)(a[2] + b[2] + c2[2] + d[2]) * 0.25f;
-          cb[r * half + x] = -0.168735892f * red - 0.331264108f * green + 0.5f * blue;
-          cr[r * half + x] = 0.5f * red - 0.418687589f * green - 0.081312411f * blue;
-        }
-      }
-      for (c = 0; c < 2; ++c)
-        chroma_push(&chroma[c], strip, strip + 1 == strips, c + 1, &geo[c + 1], sink, ctx);
-    }
   }
 done:
   free(rows);
-  free(chroma[0].memory);
-  free(chroma[1].memory);
+  free(light);
+  free(decoded[0].rows);
+  free(decoded[1].rows);
   return ok;
+}
+
+/* Every block of the picture: the chroma planes first, so that luma can be
+ * corrected for what the decoder makes of them. Samples beyond the picture
+ * repeat its last row and column, as libjpeg pads. */
+static int rdo_transform(const unsigned char* pixels, int width, int height, int components, const PlaneGeometry* geo,
+                         float sharpen, const LightKeeping* keep, BlockSink sink, void* ctx) {
+  if (components == 3 && !chroma_planes(pixels, width, height, geo, sharpen, sink, ctx)) return 0;
+  return luma_plane(pixels, width, height, components, geo, keep, sink, ctx);
 }
 
 static int16_t clamp_coef(int v, int limit) { return (int16_t)(v < -limit ? -limit : (v > limit ? limit : v)); }
@@ -628,7 +751,7 @@ static int rdo_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsign
   dcv = (int16_t*)malloc(most * sizeof(int16_t));
   scratch = (uint8_t*)malloc(most * 2u);
   if (!dcs || !dcv || !scratch) goto done;
-  if (!rdo_transform(pixels, width, height, nplanes, geo, p->sharpen, store_block, planes)) goto done;
+  if (!rdo_transform(pixels, width, height, nplanes, geo, p->sharpen, NULL, store_block, planes)) goto done;
 
   memset(counts, 0, sizeof counts);
   plain_err = rdo_plain_error(planes, nplanes, (const uint16_t(*)[64])steps, counts, dcv);
@@ -808,8 +931,10 @@ static int fast_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsig
                      int height, const RdoParams* p) {
   FastFill f;
   JpgSymbolCounts counts[2];
+  LightKeeping keep;
   int ci, k, ok;
   memset(&f, 0, sizeof f);
+  memset(&keep, 0, sizeof keep);
   memset(counts, 0, sizeof counts);
   f.p = p;
   f.counts = cinfo->optimize_coding ? NULL : counts;
@@ -830,7 +955,16 @@ static int fast_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsig
       if (tbl->quantval[k] < 2) pl->fine = 1;
     }
   }
-  ok = rdo_transform(pixels, width, height, cinfo->num_components, f.geo, p->sharpen, quantize_block, &f);
+  if (cinfo->num_components == 3 && p->keep_light > 0.0f) {
+    keep.strength = p->keep_light;
+    keep.most = p->keep_light_most;
+    for (ci = 0; ci < 2; ++ci) {
+      const JQUANT_TBL* tbl = cinfo->quant_tbl_ptrs[cinfo->comp_info[ci + 1].quant_tbl_no];
+      for (k = 0; k < 64; ++k) keep.steps[ci][k] = (float)tbl->quantval[k];
+    }
+  }
+  ok = rdo_transform(pixels, width, height, cinfo->num_components, f.geo, p->sharpen,
+                     keep.strength > 0.0f ? &keep : NULL, quantize_block, &f);
   if (ok && f.counts) {
     count_dc(cinfo, f.geo, counts);
     optimal_tables(cinfo, counts);

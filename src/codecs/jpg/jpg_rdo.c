@@ -114,6 +114,23 @@ void jpg_rdo_fdct_fast(const float in[64], float out[64]) {
     for (j = 0; j < 8; ++j) out[j * 8 + i] = rows[i][j] * aan_scale[j * 8 + i];
 }
 
+void jpg_rdo_idct(const float in[64], float out[64]) {
+  JpgLanes basis[8], tmp[8], row;
+  int u, v, y;
+  memcpy(basis, cos_table, sizeof basis);
+  /* Across: tmp[v] = sum_u in[v][u] C[u] (a row of 8 samples per v). */
+  for (v = 0; v < 8; ++v) {
+    tmp[v] = basis[0] * in[v * 8];
+    for (u = 1; u < 8; ++u) tmp[v] += basis[u] * in[v * 8 + u];
+  }
+  /* Down: out[y] = sum_v C[v][y] tmp[v]. */
+  for (y = 0; y < 8; ++y) {
+    row = tmp[0] * cos_table[0][y];
+    for (v = 1; v < 8; ++v) row += tmp[v] * cos_table[v][y];
+    memcpy(out + y * 8, &row, sizeof row);
+  }
+}
+
 int jpg_rdo_deadzone_ac(const float coef[64], const float recip[64], const float zone[64], int16_t out[64]) {
   int16_t dc = out[0];
   int k, nonzero = 0;

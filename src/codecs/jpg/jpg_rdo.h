@@ -72,6 +72,10 @@ void jpg_rdo_fdct(const float in[64], float out[64]);
  * the writer uses; jpg_rdo_fdct is its reference. */
 void jpg_rdo_fdct_fast(const float in[64], float out[64]);
 
+/* Its inverse: coefficients (natural order, times their steps) back to
+ * level-shifted samples, rows of 8. */
+void jpg_rdo_idct(const float in[64], float out[64]);
+
 /* Rounding of the AC coefficients 1..63 (natural or zigzag order) with a
  * dead zone: out = sign(c) * floor(|c| / q + 0.5 - zone[k]), 0 <= zone[k] <
  * 0.5; `recip` holds 1 / q. out[0] is left alone. Returns the number of
