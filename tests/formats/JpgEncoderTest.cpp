@@ -276,6 +276,7 @@ TEST(JpgLight, GivesEachPixelItsLightBack) {
   };
   const Case cases[] = {
       {128, 128, 128, 4, -3}, {200, 60, 50, -3, 5},   {40, 170, 60, 5, 4},     {30, 40, 160, -4, -4},
+      {200, 60, 50, -1.5, 2.5}, {40, 170, 60, 2, 1.5}, {30, 40, 160, 1, -2},
       {230, 210, 90, 3, -2},  {20, 22, 25, 1.5, 1},   {90, 60, 140, -5, 3},    {180, 120, 70, 2, -5},
       {210, 40, 40, 3, -70},  {40, 180, 50, -5, 70},  {40, 60, 200, -60, 25},  {128, 128, 128, 30, 30},
   };
@@ -320,7 +321,8 @@ TEST(JpgLight, HoldsTheCorrectionToItsLimit) {
 // the planes a decoder reads (raw) upsampled by the model against the
 // upsampled planes libjpeg gives, for even and odd sizes.
 TEST(JpgLight, UpsamplingIsLibjpegs) {
-  for (auto [w, h] : {std::pair{32, 16}, std::pair{37, 23}, std::pair{1, 1}, std::pair{2, 3}, std::pair{50, 9}}) {
+  for (auto [w, h] : {std::pair{32, 16}, std::pair{37, 23}, std::pair{1, 1}, std::pair{2, 3}, std::pair{4, 5},
+                      std::pair{5, 4}, std::pair{6, 2}, std::pair{50, 9}}) {
     SCOPED_TRACE(testing::Message() << w << "x" << h);
     std::mt19937 rng(static_cast<unsigned>(w * 100 + h));
     std::uniform_int_distribution<int> any(0, 255);
@@ -613,8 +615,10 @@ TEST_F(JpgEncoder, DecodesCloseToTheInputAndNoWorseThanPlain) {
       EXPECT_LE(MeanAbs(d.pixels, want), p.meanTolerance) << "plain " << MeanAbs(dp.pixels, want);
       // Its dead zone is narrow and blocks reaching past the picture are
       // rounded plainly, so the squared error stays near plain's (a strip
-      // three pixels high, all edge blocks, went over without that).
-      EXPECT_LE(Squared(d.pixels, want), Squared(dp.pixels, want) * 1.3 + 1.0);
+      // three pixels high, all edge blocks, went over without that, 84
+      // against 59). The coarser chroma and the luma that keeps each
+      // pixel's light move a flat colour or a gradient by a level or so.
+      EXPECT_LE(Squared(d.pixels, want), Squared(dp.pixels, want) * 1.3 + 2.0);
     }
 }
 

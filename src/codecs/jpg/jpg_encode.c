@@ -137,18 +137,23 @@ static RdoParams rdo_params(int level) {
    *   of 0.12 to 0.25 steps, narrowed in calm blocks; a costly +-1 at the
    *   end of a block dropped at 0.05 squared steps per bit (the finer
    *   table then keeps more of what counts for the same bytes);
-   * - chroma: a table more than half way to flat at 8 quality points below
-   *   the setting (butteraugli weighs fine colour detail more than the
-   *   standard table does), a narrow dead zone, the tail dropped at 0.1,
+   * - chroma: a table less than half way to flat at 16 quality points
+   *   below the setting with a DC step 3/4 of its own (flat colour shifts
+   *   between blocks show), a narrow dead zone, the tail dropped at 0.1,
    *   and averages sharpened against the decoder's upsampling, which buys
-   *   more of its colour edges than finer steps would. */
+   *   more of its colour edges than finer steps would;
+   * - luma keeping 0.7 of each pixel's light through the decoder's chroma,
+   *   at most 12 levels either way: at equal bytes butteraugli drops by
+   *   about 6 %, which buys the coarser chroma; the whole correction costs
+   *   more SSIM on luma than it gains, and larger ones print the chroma's
+   *   quantization errors into luma. */
   RdoParams p;
   p.quality_luma = clamp_quality(level - 5);
-  p.quality_chroma = clamp_quality(level - 8);
+  p.quality_chroma = clamp_quality(level - 16);
   p.flat_luma = 0.5f;
-  p.flat_chroma = 0.6f;
+  p.flat_chroma = 0.4f;
   p.dc_luma = 0.5f;
-  p.dc_chroma = 1.0f;
+  p.dc_chroma = 0.75f;
   p.sharpen = 1.0f;
   p.zone_luma[0] = 0.12f;
   p.zone_luma[1] = 0.25f;
@@ -158,7 +163,7 @@ static RdoParams rdo_params(int level) {
   p.busy = 10.0f;
   p.trim_luma = 0.05f;
   p.trim_chroma = 0.1f;
-  p.keep_light = 1.0f;
+  p.keep_light = 0.7f;
   p.keep_light_most = 12.0f;
 #ifdef JPG_RDO_TUNING
   p.trellis = 0;

@@ -5,7 +5,7 @@
 #include <math.h>
 #include <string.h>
 
-enum { ADD_LUMA, ADD_CB, ADD_CR, ADD_LIGHT, ADD_RED, ADD_GREEN, ADD_BLUE };
+enum { ADD_LUMA, ADD_CB, ADD_CR, ADD_LIGHT, ADD_SLOPE, ADD_BY_CR, ADD_BY_CB };
 
 static const float light_weight[3] = {0.2126f, 0.7152f, 0.0722f}; /* red, green, blue */
 
@@ -15,6 +15,11 @@ void jpg_light_table(JpgLightTable* t) {
   static const float luma[3] = {0.299f, 0.587f, 0.114f};
   static const float cb[3] = {-0.168735892f, -0.331264108f, 0.5f};
   static const float cr[3] = {0.5f, -0.418687589f, -0.081312411f};
+  /* How far one level of each colour difference moves each primary: the
+   * decoder makes luma + 1.402 cr, luma - 0.344 cb - 0.714 cr, luma +
+   * 1.772 cb. */
+  static const float from_cr[3] = {1.402f, -0.714136286f, 0.0f};
+  static const float from_cb[3] = {0.0f, -0.344136286f, 1.772f};
   int c, v, i;
   memset(t, 0, sizeof *t);
   for (v = 0; v < 256; ++v)
@@ -24,10 +29,9 @@ void jpg_light_table(JpgLightTable* t) {
       (*add)[ADD_CB] = cb[c] * (float)v;
       (*add)[ADD_CR] = cr[c] * (float)v;
       (*add)[ADD_LIGHT] = light_weight[c] * (float)srgb_to_linear(v / 255.0);
-      (*add)[ADD_RED + c] = (float)v;
     }
   for (i = 0; i < JPG_LIGHT_CURVE; ++i) {
-    const double level = i / 4.0 - 256.0;
+    const double level = i - 256.0;
     if (level > 255.0) {
       t->curve[i][0] = 1.0f;
     } else if (level >= 0.0) {
@@ -41,15 +45,45 @@ void jpg_light_table(JpgLightTable* t) {
       }
     }
   }
+  for (v = 0; v < 256; ++v)
+    for (c = 0; c < 3; ++c) {
+      const float slope = light_weight[c] * t->curve[v + 256][1];
+      t->level[c][v][ADD_SLOPE] = slope;
+      t->level[c][v][ADD_BY_CR] = slope * from_cr[c];
+      t->level[c][v][ADD_BY_CB] = slope * from_cb[c];
+    }
 }
 
-/* The curve's entry nearest a level (a quarter at most away); `off` gets
- * how far. */
+/* The curve's entry nearest a level (half a level at most away); `off`
+ * gets how far. The levels stay well inside int's range. */
 static const float* curve_near(const JpgLightTable* t, float level, float* off) {
-  float at = (level + 256.0f) * 4.0f + 0.5f;
-  at = at < 0.0f ? 0.0f : (at > (float)(JPG_LIGHT_CURVE - 1) ? (float)(JPG_LIGHT_CURVE - 1) : at);
-  *off = level - ((float)(int)at * 0.25f - 256.0f);
-  return t->curve[(int)at];
+  int at = (int)(level + 256.5f);
+  at = at < 0 ? 0 : at;
+  at = at > JPG_LIGHT_CURVE - 1 ? JPG_LIGHT_CURVE - 1 : at;
+  *off = level - (float)(at - 256);
+  return t->curve[at];
+}
+
+/* The correction for a pixel whose primaries the decoder moves by
+ * `move`: one Halley step from the plain luma, miss d1 / (d1^2 + miss d2 /
+ * 2), Newton's shortened where the curve bends toward the target (it
+ * would overshoot on a colour edge's large errors), never to less than
+ * half; 0 where no primary moves with luma. */
+static float halley_step(const JpgLightTable* t, const unsigned char* p, const float move[3], float light) {
+  float off[3], below;
+  const float* red = curve_near(t, (float)p[2] + move[0], &off[0]);
+  const float* green = curve_near(t, (float)p[1] + move[1], &off[1]);
+  const float* blue = curve_near(t, (float)p[0] + move[2], &off[2]);
+  /* Each entry moved along its slope: rounding to a level alone would
+   * weigh as much as the small errors corrected. */
+  const float miss = light - (light_weight[0] * (red[0] + red[1] * off[0]) +
+                              light_weight[1] * (green[0] + green[1] * off[1]) +
+                              light_weight[2] * (blue[0] + blue[1] * off[2]));
+  const float d1 = light_weight[0] * red[1] + light_weight[1] * green[1] + light_weight[2] * blue[1];
+  const float d2 = light_weight[0] * red[2] + light_weight[1] * green[2] + light_weight[2] * blue[2];
+  below = d1 * d1 + 0.5f * miss * d2;
+  below = below > 0.5f * d1 * d1 ? below : 0.5f * d1 * d1;
+  return below > 1e-30f ? miss * d1 / below : 0.0f;
 }
 
 void jpg_light_luma_row(const unsigned char* bgr, int width, const float* cb, const float* cr, float strength,
@@ -59,30 +93,21 @@ void jpg_light_luma_row(const unsigned char* bgr, int width, const float* cb, co
     const unsigned char* p = bgr + 3 * x;
     const JpgLanes sum = t->level[0][p[2]] + t->level[1][p[1]] + t->level[2][p[0]];
     const float ecb = cb[x] - sum[ADD_CB], ecr = cr[x] - sum[ADD_CR]; /* the decoder's errors */
-    /* The decoder's primaries with the plain luma: luma + 1.402 cr,
-     * luma - 0.344 cb - 0.714 cr, luma + 1.772 cb. */
-    float off[3];
-    const float* red = curve_near(t, sum[ADD_RED] + 1.402f * ecr, &off[0]);
-    const float* green = curve_near(t, sum[ADD_GREEN] - 0.344136286f * ecb - 0.714136286f * ecr, &off[1]);
-    const float* blue = curve_near(t, sum[ADD_BLUE] + 1.772f * ecb, &off[2]);
-    /* The light shown (each entry moved along its slope: a quarter's
-     * rounding alone would weigh as much as the small errors corrected),
-     * and its first and second derivative in luma. */
-    const float shown = light_weight[0] * (red[0] + red[1] * off[0]) + light_weight[1] * (green[0] + green[1] * off[1]) +
-                        light_weight[2] * (blue[0] + blue[1] * off[2]);
-    const float d1 = light_weight[0] * red[1] + light_weight[1] * green[1] + light_weight[2] * blue[1];
-    const float d2 = light_weight[0] * red[2] + light_weight[1] * green[2] + light_weight[2] * blue[2];
-    const float miss = sum[ADD_LIGHT] - shown;
-    float y = sum[ADD_LUMA];
-    if (d1 > 1e-7f) {
-      /* Halley's step: Newton's, shortened where the curve bends toward
-       * the target (it would overshoot on a colour edge's large errors). */
-      const float bend = 1.0f + miss * d2 / (2.0f * d1 * d1);
-      float dy = miss / d1 / (bend > 0.5f ? bend : 0.5f);
-      dy = dy > most ? most : (dy < -most ? -most : dy);
-      y += strength * dy;
+    /* How far the decoder moves each primary. */
+    const float move[3] = {1.402f * ecr, -0.344136286f * ecb - 0.714136286f * ecr, 1.772f * ecb};
+    float dy, y;
+    if (fabsf(move[0]) + fabsf(move[1]) + fabsf(move[2]) < 12.0f) {
+      /* Small moves, as most are: to first order, the light they add over
+       * the light a level of luma adds, from the pixel's own slopes. */
+      dy = -(sum[ADD_BY_CR] * ecr + sum[ADD_BY_CB] * ecb) / sum[ADD_SLOPE];
+    } else {
+      dy = halley_step(t, p, move, sum[ADD_LIGHT]);
     }
-    luma[x] = y < -128.0f ? -128.0f : (y > 127.0f ? 127.0f : y);
+    dy = dy < most ? dy : most;
+    dy = dy > -most ? dy : -most;
+    y = sum[ADD_LUMA] + strength * dy;
+    y = y < 127.0f ? y : 127.0f;
+    luma[x] = y > -128.0f ? y : -128.0f;
   }
 }
 

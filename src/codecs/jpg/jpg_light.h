@@ -5,11 +5,13 @@
  * the pixel's light changes, though its luma is right, since luma weighs
  * gamma-encoded primaries: the eye sees that as dark or bright seams along
  * colour edges. Knowing what the decoder will add, the writer moves each
- * pixel's luma by the change that gives the pixel its light back: one
- * Halley step from the plain luma (Newton's, the light the decoder's pixel
- * lacks over the light one level of luma adds there, corrected for the
- * curve's bend; the primaries the decoder clamps add none). Light is linear luminance, the sum over the primaries
- * of 0.2126, 0.7152 and 0.0722 times the sRGB curve of each.
+ * pixel's luma by the change that gives the pixel its light back. Where the
+ * decoder moves the primaries little, as it mostly does, that is the light
+ * the moves add over the light one level of luma adds, both from the
+ * pixel's own slopes; where it moves them far (colour edges), one Halley
+ * step from the plain luma on the sRGB curve itself, the primaries the
+ * decoder clamps adding none. Light is linear luminance, the sum over the
+ * primaries of 0.2126, 0.7152 and 0.0722 times the sRGB curve of each.
  *
  * Pure C, no libjpeg types: the writer (jpg_encode.c) and the tests use it. */
 #ifndef PRESSOLA_JPG_LIGHT_H
@@ -22,11 +24,12 @@ extern "C" {
 #endif
 
 /* What each level of each primary adds to a pixel's luma (level shifted),
- * colour differences and light, with the level itself; one lane row per
- * level, so that a pixel's sums are three vector additions. Then the sRGB
- * curve and its slope at quarter levels from -256 to 511 (0 and 1 beyond
- * the levels, slope 0: the decoder clamps). 32-byte aligned. */
-#define JPG_LIGHT_CURVE (768 * 4)
+ * colour differences, light and light slope (also weighted by how far each
+ * colour difference moves the primary); one lane row per level, so that a
+ * pixel's sums are three vector additions. Then the sRGB
+ * curve and its slopes at the levels from -256 to 511 (0 and 1 beyond the
+ * levels, slope 0: the decoder clamps). 32-byte aligned. */
+#define JPG_LIGHT_CURVE 768
 typedef struct JpgLightTable {
   JpgLanes level[3][256]; /* red, green, blue */
   float curve[JPG_LIGHT_CURVE][4]; /* value, slope and its slope per level; one spare */
