@@ -15,10 +15,11 @@
  * then made knowing what the decoder will make of them, so that each pixel
  * keeps its light (jpg_light.h). A baseline stream's Huffman statistics
  * are counted as the blocks are made, so libjpeg needs no statistics pass of
- * its own: one pass, about 1.4 times the plain writer's time. With the same
- * tables the trellis (jpg_rdo.h) gives the same bytes at equal butteraugli
- * and 3 % fewer at equal SSIM, for four times the time: it is built only for
- * the quality bench (PRESSOLA_JPG_TUNING). */
+ * its own: about 1.8 times the plain writer's time, the light taking a
+ * third of it. With the same tables the trellis (jpg_rdo.h) gave the same
+ * bytes at equal butteraugli and 3 % fewer at equal SSIM, for four times
+ * the time: it is built only for the quality bench (PRESSOLA_JPG_TUNING),
+ * without the light. */
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -143,10 +144,10 @@ static RdoParams rdo_params(int level) {
    *   and averages sharpened against the decoder's upsampling, which buys
    *   more of its colour edges than finer steps would;
    * - luma keeping 0.7 of each pixel's light through the decoder's chroma,
-   *   at most 12 levels either way: at equal bytes butteraugli drops by
-   *   about 6 %, which buys the coarser chroma; the whole correction costs
-   *   more SSIM on luma than it gains, and larger ones print the chroma's
-   *   quantization errors into luma. */
+   *   at most 12 levels either way: with the chroma above, 8 % fewer bytes
+   *   at equal butteraugli; the whole correction costs more SSIM on luma
+   *   than it gains, and larger ones print the chroma's quantization
+   *   errors into luma. */
   RdoParams p;
   p.quality_luma = clamp_quality(level - 5);
   p.quality_chroma = clamp_quality(level - 16);
