@@ -258,6 +258,8 @@ double DecodedLight(double y, double cb, double cr) {
   return Light(y + 1.402 * cr, y - 0.344136286 * cb - 0.714136286 * cr, y + 1.772 * cb);
 }
 
+float scratch[5]; /* jpg_light_luma_row's, for one pixel */
+
 struct AlignedLightTable {
   JpgLightTable* t = static_cast<JpgLightTable*>(std::aligned_alloc(32, sizeof(JpgLightTable)));
   AlignedLightTable() { jpg_light_table(t); }
@@ -288,9 +290,9 @@ TEST(JpgLight, GivesEachPixelItsLightBack) {
     const double cr0 = 0.5 * c.r - 0.418687589 * c.g - 0.081312411 * c.b;
     const float cb = static_cast<float>(cb0 + c.cbError), cr = static_cast<float>(cr0 + c.crError);
     float plain, corrected, half;
-    jpg_light_luma_row(bgr, 1, &cb, &cr, 0.0f, 255.0f, table.t, &plain);
-    jpg_light_luma_row(bgr, 1, &cb, &cr, 1.0f, 255.0f, table.t, &corrected);
-    jpg_light_luma_row(bgr, 1, &cb, &cr, 0.5f, 255.0f, table.t, &half);
+    jpg_light_luma_row(bgr, 1, &cb, &cr, 0.0f, 255.0f, table.t, &plain, scratch);
+    jpg_light_luma_row(bgr, 1, &cb, &cr, 1.0f, 255.0f, table.t, &corrected, scratch);
+    jpg_light_luma_row(bgr, 1, &cb, &cr, 0.5f, 255.0f, table.t, &half, scratch);
     EXPECT_NEAR(plain, 0.299 * c.r + 0.587 * c.g + 0.114 * c.b - 128.0, 1e-3);
     EXPECT_NEAR(half, 0.5f * (plain + corrected), 1e-3);
     const double want = Light(c.r, c.g, c.b);
@@ -309,9 +311,9 @@ TEST(JpgLight, HoldsTheCorrectionToItsLimit) {
   const float cb = -0.168735892f * 210 - 0.331264108f * 40 + 0.5f * 40;
   const float cr = 0.5f * 210 - 0.418687589f * 40 - 0.081312411f * 40 - 72.0f; /* next to green */
   float plain, whole, held;
-  jpg_light_luma_row(bgr, 1, &cb, &cr, 0.0f, 255.0f, table.t, &plain);
-  jpg_light_luma_row(bgr, 1, &cb, &cr, 1.0f, 255.0f, table.t, &whole);
-  jpg_light_luma_row(bgr, 1, &cb, &cr, 1.0f, 12.0f, table.t, &held);
+  jpg_light_luma_row(bgr, 1, &cb, &cr, 0.0f, 255.0f, table.t, &plain, scratch);
+  jpg_light_luma_row(bgr, 1, &cb, &cr, 1.0f, 255.0f, table.t, &whole, scratch);
+  jpg_light_luma_row(bgr, 1, &cb, &cr, 1.0f, 12.0f, table.t, &held, scratch);
   EXPECT_GT(std::abs(whole - plain), 12.0f) << "the case must ask for more than the limit";
   EXPECT_NEAR(std::abs(held - plain), 12.0f, 1e-4f);
   EXPECT_GT((held - plain) * (whole - plain), 0.0f) << "same direction";

@@ -488,6 +488,7 @@ static int luma_plane(const unsigned char* pixels, int width, int height, int co
   float* rows = (float*)malloc(sizeof(float) * (size_t)wpad * (size_t)(mcu + 2));
   float* up_cb = rows ? rows + (size_t)wpad * (size_t)mcu : NULL; /* the decoder's chroma for one row */
   float* up_cr = up_cb ? up_cb + wpad : NULL;
+  float* scratch = NULL; /* jpg_light_luma_row's */
   LumaTable luma;
   JpgLightTable* light = NULL;
   DecodedChroma decoded[2];
@@ -500,7 +501,8 @@ static int luma_plane(const unsigned char* pixels, int width, int height, int co
   }
   if (keep && components == 3) {
     light = (JpgLightTable*)aligned_alloc(32, sizeof(JpgLightTable));
-    if (!light || !decoded_chroma_init(&decoded[0], &geo[1], keep->steps[0], width, height) ||
+    scratch = (float*)malloc(sizeof(float) * (size_t)wpad * 5u);
+    if (!light || !scratch || !decoded_chroma_init(&decoded[0], &geo[1], keep->steps[0], width, height) ||
         !decoded_chroma_init(&decoded[1], &geo[2], keep->steps[1], width, height)) {
       ok = 0;
       goto done;
@@ -517,7 +519,7 @@ static int luma_plane(const unsigned char* pixels, int width, int height, int co
       } else if (light) {
         decoded_upsampled(&decoded[0], y, width, up_cb);
         decoded_upsampled(&decoded[1], y, width, up_cr);
-        jpg_light_luma_row(src, width, up_cb, up_cr, keep->strength, keep->most, light, yr);
+        jpg_light_luma_row(src, width, up_cb, up_cr, keep->strength, keep->most, light, yr, scratch);
         x = width;
       } else {
         for (x = 0; x < width; ++x) {
@@ -535,6 +537,7 @@ static int luma_plane(const unsigned char* pixels, int width, int height, int co
   }
 done:
   free(rows);
+  free(scratch);
   free(light);
   free(decoded[0].rows);
   free(decoded[1].rows);

@@ -87,28 +87,53 @@ static float halley_step(const JpgLightTable* t, const unsigned char* p, const f
 }
 
 void jpg_light_luma_row(const unsigned char* bgr, int width, const float* cb, const float* cr, float strength,
-                        float most, const JpgLightTable* t, float* luma) {
+                        float most, const JpgLightTable* t, float* luma, float* scratch) {
+  float* ecb = scratch; /* the decoder's colour differences less the pixel's own */
+  float* ecr = ecb + width;
+  float* by_cr = ecr + width; /* light per level of each colour difference, and of luma */
+  float* by_cb = by_cr + width;
+  float* slope = by_cb + width;
   int x;
+  /* The look-ups, pixel by pixel. */
   for (x = 0; x < width; ++x) {
     const unsigned char* p = bgr + 3 * x;
     const JpgLanes sum = t->level[0][p[2]] + t->level[1][p[1]] + t->level[2][p[0]];
-    const float ecb = cb[x] - sum[ADD_CB], ecr = cr[x] - sum[ADD_CR]; /* the decoder's errors */
-    /* How far the decoder moves each primary. */
-    const float move[3] = {1.402f * ecr, -0.344136286f * ecb - 0.714136286f * ecr, 1.772f * ecb};
-    float dy, y;
-    if (fabsf(move[0]) + fabsf(move[1]) + fabsf(move[2]) < 12.0f) {
-      /* Small moves, as most are: to first order, the light they add over
-       * the light a level of luma adds, from the pixel's own slopes. */
-      dy = -(sum[ADD_BY_CR] * ecr + sum[ADD_BY_CB] * ecb) / sum[ADD_SLOPE];
-    } else {
-      dy = halley_step(t, p, move, sum[ADD_LIGHT]);
-    }
+    luma[x] = sum[ADD_LUMA];
+    ecb[x] = cb[x] - sum[ADD_CB];
+    ecr[x] = cr[x] - sum[ADD_CR];
+    by_cr[x] = sum[ADD_BY_CR];
+    by_cb[x] = sum[ADD_BY_CB];
+    slope[x] = sum[ADD_SLOPE];
+  }
+  /* Small moves, as most are: to first order, the light they add over the
+   * light a level of luma adds, from the pixel's own slopes. Branch-free,
+   * so that it vectorises; large moves are marked (slope 0) for the exact
+   * step below. The decoder moves the primaries by 1.402 cr, -0.344 cb -
+   * 0.714 cr and 1.772 cb. */
+  for (x = 0; x < width; ++x) {
+    const float moved = fabsf(1.402f * ecr[x]) + fabsf(0.344136286f * ecb[x] + 0.714136286f * ecr[x]) +
+                        fabsf(1.772f * ecb[x]);
+    float dy = -(by_cr[x] * ecr[x] + by_cb[x] * ecb[x]) / slope[x], y;
     dy = dy < most ? dy : most;
     dy = dy > -most ? dy : -most;
-    y = sum[ADD_LUMA] + strength * dy;
+    y = luma[x] + strength * dy;
     y = y < 127.0f ? y : 127.0f;
     luma[x] = y > -128.0f ? y : -128.0f;
+    slope[x] = moved < 12.0f ? slope[x] : 0.0f;
   }
+  /* Large moves (colour edges): the Halley step. */
+  for (x = 0; x < width; ++x)
+    if (slope[x] == 0.0f) {
+      const unsigned char* p = bgr + 3 * x;
+      const JpgLanes sum = t->level[0][p[2]] + t->level[1][p[1]] + t->level[2][p[0]];
+      const float move[3] = {1.402f * ecr[x], -0.344136286f * ecb[x] - 0.714136286f * ecr[x], 1.772f * ecb[x]};
+      float dy = halley_step(t, p, move, sum[ADD_LIGHT]), y;
+      dy = dy < most ? dy : most;
+      dy = dy > -most ? dy : -most;
+      y = sum[ADD_LUMA] + strength * dy;
+      y = y < 127.0f ? y : 127.0f;
+      luma[x] = y > -128.0f ? y : -128.0f;
+    }
 }
 
 void jpg_light_upsample_row(const float* here, const float* there, int n, int width, float* mixed, float* out) {
