@@ -15,8 +15,8 @@
  * then made knowing what the decoder will make of them, so that each pixel
  * keeps its light (jpg_light.h). A baseline stream's Huffman statistics
  * are counted as the blocks are made, so libjpeg needs no statistics pass of
- * its own: about 1.8 times the plain writer's time, the light taking a
- * third of it. With the same tables the trellis (jpg_rdo.h) gave the same
+ * its own: about 1.7 times the plain writer's time, the light taking a
+ * fifth of it. With the same tables the trellis (jpg_rdo.h) gave the same
  * bytes at equal butteraugli and 3 % fewer at equal SSIM, for four times
  * the time: it is built only for the quality bench (PRESSOLA_JPG_TUNING),
  * without the light. */
