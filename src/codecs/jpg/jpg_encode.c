@@ -964,7 +964,12 @@ static int fast_fill(j_compress_ptr cinfo, jvirt_barray_ptr* arrays, const unsig
       if (tbl->quantval[k] < 2) pl->fine = 1;
     }
   }
-  if (cinfo->num_components == 3 && p->keep_light > 0.0f) {
+  /* The decoder model is 4:2:0's (luma 2 x 2, chroma 1 x 1), what
+   * jpeg_set_defaults chose. */
+  if (cinfo->num_components == 3 && p->keep_light > 0.0f && cinfo->comp_info[0].h_samp_factor == 2 &&
+      cinfo->comp_info[0].v_samp_factor == 2 && cinfo->comp_info[1].h_samp_factor == 1 &&
+      cinfo->comp_info[1].v_samp_factor == 1 && cinfo->comp_info[2].h_samp_factor == 1 &&
+      cinfo->comp_info[2].v_samp_factor == 1) {
     keep.strength = p->keep_light;
     keep.most = p->keep_light_most;
     for (ci = 0; ci < 2; ++ci) {
