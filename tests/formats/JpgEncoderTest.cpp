@@ -258,8 +258,6 @@ double DecodedLight(double y, double cb, double cr) {
   return Light(y + 1.402 * cr, y - 0.344136286 * cb - 0.714136286 * cr, y + 1.772 * cb);
 }
 
-float scratch[5]; /* jpg_light_luma_row's, for one pixel */
-
 struct AlignedLightTable {
   JpgLightTable* t = static_cast<JpgLightTable*>(std::aligned_alloc(32, sizeof(JpgLightTable)));
   AlignedLightTable() { jpg_light_table(t); }
@@ -290,9 +288,9 @@ TEST(JpgLight, GivesEachPixelItsLightBack) {
     const double cr0 = 0.5 * c.r - 0.418687589 * c.g - 0.081312411 * c.b;
     const float cb = static_cast<float>(cb0 + c.cbError), cr = static_cast<float>(cr0 + c.crError);
     float plain, corrected, half;
-    jpg_light_luma_row(bgr, 1, &cb, &cr, 0.0f, 255.0f, table.t, &plain, scratch);
-    jpg_light_luma_row(bgr, 1, &cb, &cr, 1.0f, 255.0f, table.t, &corrected, scratch);
-    jpg_light_luma_row(bgr, 1, &cb, &cr, 0.5f, 255.0f, table.t, &half, scratch);
+    jpg_light_luma_row(bgr, 1, &cb, &cr, 0.0f, 255.0f, table.t, &plain);
+    jpg_light_luma_row(bgr, 1, &cb, &cr, 1.0f, 255.0f, table.t, &corrected);
+    jpg_light_luma_row(bgr, 1, &cb, &cr, 0.5f, 255.0f, table.t, &half);
     EXPECT_NEAR(plain, 0.299 * c.r + 0.587 * c.g + 0.114 * c.b - 128.0, 1e-3);
     EXPECT_NEAR(half, 0.5f * (plain + corrected), 1e-3);
     const double want = Light(c.r, c.g, c.b);
@@ -300,6 +298,30 @@ TEST(JpgLight, GivesEachPixelItsLightBack) {
     const double after = std::abs(DecodedLight(corrected, cb, cr) - want);
     EXPECT_GT(before, 1e-4) << "the case must change the light";
     EXPECT_LT(after, 0.1 * before + 2e-6);
+  }
+}
+
+// A row is made four pixels at a time where the processor allows, the rest
+// one by one: the same luma either way, small moves and large ones mixed.
+TEST(JpgLight, RowMatchesPixelByPixel) {
+  AlignedLightTable table;
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> level(0, 255);
+  std::normal_distribution<float> error(0.0f, 8.0f);
+  const int n = 37;
+  std::vector<uint8_t> bgr(n * 3);
+  std::vector<float> cb(n), cr(n), row(n);
+  for (int x = 0; x < n; ++x) {
+    for (int k = 0; k < 3; ++k) bgr[x * 3 + k] = static_cast<uint8_t>(level(rng));
+    const float b = bgr[x * 3], g = bgr[x * 3 + 1], r = bgr[x * 3 + 2];
+    cb[x] = -0.168735892f * r - 0.331264108f * g + 0.5f * b + error(rng);
+    cr[x] = 0.5f * r - 0.418687589f * g - 0.081312411f * b + error(rng);
+  }
+  jpg_light_luma_row(bgr.data(), n, cb.data(), cr.data(), 0.7f, 12.0f, table.t, row.data());
+  for (int x = 0; x < n; ++x) {
+    float one;
+    jpg_light_luma_row(&bgr[x * 3], 1, &cb[x], &cr[x], 0.7f, 12.0f, table.t, &one);
+    EXPECT_NEAR(row[x], one, 1e-4f) << "pixel " << x;
   }
 }
 
@@ -311,9 +333,9 @@ TEST(JpgLight, HoldsTheCorrectionToItsLimit) {
   const float cb = -0.168735892f * 210 - 0.331264108f * 40 + 0.5f * 40;
   const float cr = 0.5f * 210 - 0.418687589f * 40 - 0.081312411f * 40 - 72.0f; /* next to green */
   float plain, whole, held;
-  jpg_light_luma_row(bgr, 1, &cb, &cr, 0.0f, 255.0f, table.t, &plain, scratch);
-  jpg_light_luma_row(bgr, 1, &cb, &cr, 1.0f, 255.0f, table.t, &whole, scratch);
-  jpg_light_luma_row(bgr, 1, &cb, &cr, 1.0f, 12.0f, table.t, &held, scratch);
+  jpg_light_luma_row(bgr, 1, &cb, &cr, 0.0f, 255.0f, table.t, &plain);
+  jpg_light_luma_row(bgr, 1, &cb, &cr, 1.0f, 255.0f, table.t, &whole);
+  jpg_light_luma_row(bgr, 1, &cb, &cr, 1.0f, 12.0f, table.t, &held);
   EXPECT_GT(std::abs(whole - plain), 12.0f) << "the case must ask for more than the limit";
   EXPECT_NEAR(std::abs(held - plain), 12.0f, 1e-4f);
   EXPECT_GT((held - plain) * (whole - plain), 0.0f) << "same direction";

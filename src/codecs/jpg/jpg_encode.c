@@ -15,8 +15,8 @@
  * then made knowing what the decoder will make of them, so that each pixel
  * keeps its light (jpg_light.h). A baseline stream's Huffman statistics
  * are counted as the blocks are made, so libjpeg needs no statistics pass of
- * its own: about 1.7 times the plain writer's time, the light taking a
- * fifth of it. With the same tables the trellis (jpg_rdo.h) gave the same
+ * its own: about 1.5 times the plain writer's time, the light taking a
+ * sixth of it. With the same tables the trellis (jpg_rdo.h) gave the same
  * bytes at equal butteraugli and 3 % fewer at equal SSIM, for four times
  * the time: it is built only for the quality bench (PRESSOLA_JPG_TUNING),
  * without the light. */
@@ -488,7 +488,6 @@ static int luma_plane(const unsigned char* pixels, int width, int height, int co
   float* rows = (float*)malloc(sizeof(float) * (size_t)wpad * (size_t)(mcu + 2));
   float* up_cb = rows ? rows + (size_t)wpad * (size_t)mcu : NULL; /* the decoder's chroma for one row */
   float* up_cr = up_cb ? up_cb + wpad : NULL;
-  float* scratch = NULL; /* jpg_light_luma_row's */
   LumaTable luma;
   JpgLightTable* light = NULL;
   DecodedChroma decoded[2];
@@ -501,8 +500,7 @@ static int luma_plane(const unsigned char* pixels, int width, int height, int co
   }
   if (keep && components == 3) {
     light = (JpgLightTable*)aligned_alloc(32, sizeof(JpgLightTable));
-    scratch = (float*)malloc(sizeof(float) * (size_t)wpad * 5u);
-    if (!light || !scratch || !decoded_chroma_init(&decoded[0], &geo[1], keep->steps[0], width, height) ||
+    if (!light || !decoded_chroma_init(&decoded[0], &geo[1], keep->steps[0], width, height) ||
         !decoded_chroma_init(&decoded[1], &geo[2], keep->steps[1], width, height)) {
       ok = 0;
       goto done;
@@ -519,7 +517,7 @@ static int luma_plane(const unsigned char* pixels, int width, int height, int co
       } else if (light) {
         decoded_upsampled(&decoded[0], y, width, up_cb);
         decoded_upsampled(&decoded[1], y, width, up_cr);
-        jpg_light_luma_row(src, width, up_cb, up_cr, keep->strength, keep->most, light, yr, scratch);
+        jpg_light_luma_row(src, width, up_cb, up_cr, keep->strength, keep->most, light, yr);
         x = width;
       } else {
         for (x = 0; x < width; ++x) {
@@ -537,7 +535,6 @@ static int luma_plane(const unsigned char* pixels, int width, int height, int co
   }
 done:
   free(rows);
-  free(scratch);
   free(light);
   free(decoded[0].rows);
   free(decoded[1].rows);

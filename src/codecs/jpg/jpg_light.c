@@ -5,6 +5,10 @@
 #include <math.h>
 #include <string.h>
 
+#ifdef __SSE2__
+#include <xmmintrin.h>
+#endif
+
 enum { ADD_LUMA, ADD_CB, ADD_CR, ADD_LIGHT, ADD_SLOPE, ADD_BY_CR, ADD_BY_CB };
 
 static const float light_weight[3] = {0.2126f, 0.7152f, 0.0722f}; /* red, green, blue */
@@ -86,54 +90,89 @@ static float halley_step(const JpgLightTable* t, const unsigned char* p, const f
   return below > 1e-30f ? miss * d1 / below : 0.0f;
 }
 
+/* One pixel's luma, given its correction. */
+static float corrected(float plain, float dy, float strength, float most) {
+  float y;
+  dy = dy < most ? dy : most;
+  dy = dy > -most ? dy : -most;
+  y = plain + strength * dy;
+  y = y < 127.0f ? y : 127.0f;
+  return y > -128.0f ? y : -128.0f;
+}
+
+/* The Halley step for pixel x, whose colour differences the decoder gets
+ * wrong by ecb, ecr. The decoder moves the primaries by 1.402 cr, -0.344 cb
+ * - 0.714 cr and 1.772 cb. */
+static float large_move(const JpgLightTable* t, const unsigned char* p, float ecb, float ecr, float strength,
+                        float most) {
+  const JpgLanes sum = t->level[0][p[2]] + t->level[1][p[1]] + t->level[2][p[0]];
+  const float move[3] = {1.402f * ecr, -0.344136286f * ecb - 0.714136286f * ecr, 1.772f * ecb};
+  return corrected(sum[ADD_LUMA], halley_step(t, p, move, sum[ADD_LIGHT]), strength, most);
+}
+
+/* How far the decoder moves the primaries in all. */
+static float moved(float ecb, float ecr) {
+  return fabsf(1.402f * ecr) + fabsf(0.344136286f * ecb + 0.714136286f * ecr) + fabsf(1.772f * ecb);
+}
+
 void jpg_light_luma_row(const unsigned char* bgr, int width, const float* cb, const float* cr, float strength,
-                        float most, const JpgLightTable* t, float* luma, float* scratch) {
-  float* ecb = scratch; /* the decoder's colour differences less the pixel's own */
-  float* ecr = ecb + width;
-  float* by_cr = ecr + width; /* light per level of each colour difference, and of luma */
-  float* by_cb = by_cr + width;
-  float* slope = by_cb + width;
-  int x;
-  /* The look-ups, pixel by pixel. */
-  for (x = 0; x < width; ++x) {
+                        float most, const JpgLightTable* t, float* luma) {
+  int x = 0;
+#ifdef __SSE2__
+  /* Four pixels at a time: their table rows summed, then turned into one
+   * register per quantity. */
+  const __m128 big = _mm_set1_ps(12.0f), top = _mm_set1_ps(most), bottom = _mm_set1_ps(-most);
+  const __m128 high = _mm_set1_ps(127.0f), low = _mm_set1_ps(-128.0f), by = _mm_set1_ps(strength);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  for (; x + 4 <= width; x += 4) {
+    __m128 a[4], b[4], ecb, ecr, dy, y, far;
+    int i, marks;
+    for (i = 0; i < 4; ++i) {
+      const unsigned char* p = bgr + 3 * (x + i);
+      const float* r = (const float*)&t->level[0][p[2]];
+      const float* g = (const float*)&t->level[1][p[1]];
+      const float* u = (const float*)&t->level[2][p[0]];
+      a[i] = _mm_add_ps(_mm_add_ps(_mm_load_ps(r), _mm_load_ps(g)), _mm_load_ps(u));
+      b[i] = _mm_add_ps(_mm_add_ps(_mm_load_ps(r + 4), _mm_load_ps(g + 4)), _mm_load_ps(u + 4));
+    }
+    _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]); /* luma, cb, cr, light */
+    _MM_TRANSPOSE4_PS(b[0], b[1], b[2], b[3]); /* slope, by cr, by cb, - */
+    ecb = _mm_sub_ps(_mm_loadu_ps(cb + x), a[ADD_CB]);
+    ecr = _mm_sub_ps(_mm_loadu_ps(cr + x), a[ADD_CR]);
+    /* Small moves, as most are: to first order, the light they add over
+     * the light a level of luma adds, from the pixel's own slopes. */
+    dy = _mm_div_ps(_mm_add_ps(_mm_mul_ps(b[ADD_BY_CR - 4], ecr), _mm_mul_ps(b[ADD_BY_CB - 4], ecb)),
+                    b[ADD_SLOPE - 4]);
+    dy = _mm_max_ps(_mm_min_ps(_mm_xor_ps(dy, sign), top), bottom);
+    y = _mm_add_ps(a[ADD_LUMA], _mm_mul_ps(by, dy));
+    _mm_storeu_ps(luma + x, _mm_max_ps(_mm_min_ps(y, high), low));
+    far = _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, _mm_mul_ps(_mm_set1_ps(1.402f), ecr)),
+                                _mm_andnot_ps(sign, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.344136286f), ecb),
+                                                               _mm_mul_ps(_mm_set1_ps(0.714136286f), ecr)))),
+                     _mm_andnot_ps(sign, _mm_mul_ps(_mm_set1_ps(1.772f), ecb)));
+    marks = _mm_movemask_ps(_mm_cmpge_ps(far, big));
+    /* Large moves (colour edges): the Halley step. */
+    if (marks) {
+      float eb[4], er[4];
+      _mm_storeu_ps(eb, ecb);
+      _mm_storeu_ps(er, ecr);
+      for (; marks; marks &= marks - 1) {
+        const int k = __builtin_ctz((unsigned)marks);
+        luma[x + k] = large_move(t, bgr + 3 * (x + k), eb[k], er[k], strength, most);
+      }
+    }
+  }
+#endif
+  for (; x < width; ++x) {
     const unsigned char* p = bgr + 3 * x;
     const JpgLanes sum = t->level[0][p[2]] + t->level[1][p[1]] + t->level[2][p[0]];
-    luma[x] = sum[ADD_LUMA];
-    ecb[x] = cb[x] - sum[ADD_CB];
-    ecr[x] = cr[x] - sum[ADD_CR];
-    by_cr[x] = sum[ADD_BY_CR];
-    by_cb[x] = sum[ADD_BY_CB];
-    slope[x] = sum[ADD_SLOPE];
+    const float ecb = cb[x] - sum[ADD_CB], ecr = cr[x] - sum[ADD_CR]; /* the decoder's errors */
+    if (moved(ecb, ecr) < 12.0f)
+      luma[x] = corrected(sum[ADD_LUMA], -(sum[ADD_BY_CR] * ecr + sum[ADD_BY_CB] * ecb) / sum[ADD_SLOPE], strength,
+                          most);
+    else
+      luma[x] = large_move(t, p, ecb, ecr, strength, most);
   }
-  /* Small moves, as most are: to first order, the light they add over the
-   * light a level of luma adds, from the pixel's own slopes. Branch-free,
-   * so that it vectorises; large moves are marked (slope 0) for the exact
-   * step below. The decoder moves the primaries by 1.402 cr, -0.344 cb -
-   * 0.714 cr and 1.772 cb. */
-  for (x = 0; x < width; ++x) {
-    const float moved = fabsf(1.402f * ecr[x]) + fabsf(0.344136286f * ecb[x] + 0.714136286f * ecr[x]) +
-                        fabsf(1.772f * ecb[x]);
-    float dy = -(by_cr[x] * ecr[x] + by_cb[x] * ecb[x]) / slope[x], y;
-    dy = dy < most ? dy : most;
-    dy = dy > -most ? dy : -most;
-    y = luma[x] + strength * dy;
-    y = y < 127.0f ? y : 127.0f;
-    luma[x] = y > -128.0f ? y : -128.0f;
-    slope[x] = moved < 12.0f ? slope[x] : 0.0f;
-  }
-  /* Large moves (colour edges): the Halley step. */
-  for (x = 0; x < width; ++x)
-    if (slope[x] == 0.0f) {
-      const unsigned char* p = bgr + 3 * x;
-      const JpgLanes sum = t->level[0][p[2]] + t->level[1][p[1]] + t->level[2][p[0]];
-      const float move[3] = {1.402f * ecr[x], -0.344136286f * ecb[x] - 0.714136286f * ecr[x], 1.772f * ecb[x]};
-      float dy = halley_step(t, p, move, sum[ADD_LIGHT]), y;
-      dy = dy < most ? dy : most;
-      dy = dy > -most ? dy : -most;
-      y = sum[ADD_LUMA] + strength * dy;
-      y = y < 127.0f ? y : 127.0f;
-      luma[x] = y > -128.0f ? y : -128.0f;
-    }
 }
 
 void jpg_light_upsample_row(const float* here, const float* there, int n, int width, float* mixed, float* out) {

@@ -43,10 +43,9 @@ void jpg_light_table(JpgLightTable* t);
  * the whole correction) times the correction, which is held to `most`
  * levels either way. Where the light hardly moves with luma (the darkest
  * pixels, primaries the decoder clamps) the correction would be large and
- * would print the chroma's quantization errors into luma. `scratch` holds
- * 5 * width floats. */
+ * would print the chroma's quantization errors into luma. */
 void jpg_light_luma_row(const unsigned char* bgr, int width, const float* cb, const float* cr, float strength,
-                        float most, const JpgLightTable* t, float* luma, float* scratch);
+                        float most, const JpgLightTable* t, float* luma);
 
 /* The decoder's upsampling of 2 x 2 subsampled chroma for one picture row:
  * `here` is the chroma row it lies in and `there` the nearest other (above
