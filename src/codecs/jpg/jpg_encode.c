@@ -370,7 +370,7 @@ static void luma_table(LumaTable* t) {
  * does (the triangle filter, edges repeated). */
 typedef struct DecodedChroma {
   const PlaneGeometry* g;
-  float steps[64];     /* the plane's quantization steps, natural order */
+  const float* steps;  /* the plane's quantization steps, natural order */
   int width, height;   /* samples the decoder upsamples: half the picture's, rounded up */
   size_t stride;       /* samples across a block row */
   float* rows;         /* three block rows of 8 sample rows; block row b in slot b % 3 */
@@ -380,7 +380,7 @@ typedef struct DecodedChroma {
 
 static int decoded_chroma_init(DecodedChroma* d, const PlaneGeometry* g, const float* steps, int width, int height) {
   d->g = g;
-  memcpy(d->steps, steps, sizeof d->steps);
+  d->steps = steps;
   d->width = (width + 1) / 2;
   d->height = (height + 1) / 2;
   d->stride = (size_t)g->wib * 8u;
@@ -518,14 +518,13 @@ static int luma_plane(const unsigned char* pixels, int width, int height, int co
         decoded_upsampled(&decoded[0], y, width, up_cb);
         decoded_upsampled(&decoded[1], y, width, up_cr);
         jpg_light_luma_row(src, width, up_cb, up_cr, keep->strength, keep->most, light, yr);
-        x = width;
       } else {
         for (x = 0; x < width; ++x) {
           const unsigned char* p = src + 3 * x; /* blue, green, red */
           yr[x] = luma.red[p[2]] + luma.green[p[1]] + luma.blue[p[0]];
         }
       }
-      for (; x < wpad; ++x) yr[x] = yr[width - 1];
+      for (x = width; x < wpad; ++x) yr[x] = yr[width - 1];
     }
     for (r = 0; r < mcu / 8; ++r) {
       int by = strip * (mcu / 8) + r, bx;

@@ -11,6 +11,18 @@
 
 enum { ADD_LUMA, ADD_CB, ADD_CR, ADD_LIGHT, ADD_SLOPE, ADD_BY_CR, ADD_BY_CB };
 
+/* How far one level of each colour difference moves the primaries a
+ * decoder makes: luma + 1.402 cr, luma - 0.344 cb - 0.714 cr, luma + 1.772
+ * cb. */
+#define CR_TO_RED 1.402f
+#define CB_TO_GREEN 0.344136286f
+#define CR_TO_GREEN 0.714136286f
+#define CB_TO_BLUE 1.772f
+
+/* Moves of the primaries, in levels summed, from which a pixel takes the
+ * Halley step instead of the first-order one. */
+#define LARGE_MOVE 12.0f
+
 static const float light_weight[3] = {0.2126f, 0.7152f, 0.0722f}; /* red, green, blue */
 
 static double srgb_to_linear(double u) { return u <= 0.04045 ? u / 12.92 : pow((u + 0.055) / 1.055, 2.4); }
@@ -19,11 +31,8 @@ void jpg_light_table(JpgLightTable* t) {
   static const float luma[3] = {0.299f, 0.587f, 0.114f};
   static const float cb[3] = {-0.168735892f, -0.331264108f, 0.5f};
   static const float cr[3] = {0.5f, -0.418687589f, -0.081312411f};
-  /* How far one level of each colour difference moves each primary: the
-   * decoder makes luma + 1.402 cr, luma - 0.344 cb - 0.714 cr, luma +
-   * 1.772 cb. */
-  static const float from_cr[3] = {1.402f, -0.714136286f, 0.0f};
-  static const float from_cb[3] = {0.0f, -0.344136286f, 1.772f};
+  static const float from_cr[3] = {CR_TO_RED, -CR_TO_GREEN, 0.0f};
+  static const float from_cb[3] = {0.0f, -CB_TO_GREEN, CB_TO_BLUE};
   int c, v, i;
   memset(t, 0, sizeof *t);
   for (v = 0; v < 256; ++v)
@@ -100,19 +109,17 @@ static float corrected(float plain, float dy, float strength, float most) {
   return y > -128.0f ? y : -128.0f;
 }
 
-/* The Halley step for pixel x, whose colour differences the decoder gets
- * wrong by ecb, ecr. The decoder moves the primaries by 1.402 cr, -0.344 cb
- * - 0.714 cr and 1.772 cb. */
-static float large_move(const JpgLightTable* t, const unsigned char* p, float ecb, float ecr, float strength,
-                        float most) {
-  const JpgLanes sum = t->level[0][p[2]] + t->level[1][p[1]] + t->level[2][p[0]];
-  const float move[3] = {1.402f * ecr, -0.344136286f * ecb - 0.714136286f * ecr, 1.772f * ecb};
-  return corrected(sum[ADD_LUMA], halley_step(t, p, move, sum[ADD_LIGHT]), strength, most);
+/* The luma of pixel p (plain luma `plain`, light `light`) whose colour
+ * differences the decoder gets wrong by ecb, ecr, by the Halley step. */
+static float large_move(const JpgLightTable* t, const unsigned char* p, float plain, float light, float ecb,
+                        float ecr, float strength, float most) {
+  const float move[3] = {CR_TO_RED * ecr, -CB_TO_GREEN * ecb - CR_TO_GREEN * ecr, CB_TO_BLUE * ecb};
+  return corrected(plain, halley_step(t, p, move, light), strength, most);
 }
 
 /* How far the decoder moves the primaries in all. */
 static float moved(float ecb, float ecr) {
-  return fabsf(1.402f * ecr) + fabsf(0.344136286f * ecb + 0.714136286f * ecr) + fabsf(1.772f * ecb);
+  return fabsf(CR_TO_RED * ecr) + fabsf(CB_TO_GREEN * ecb + CR_TO_GREEN * ecr) + fabsf(CB_TO_BLUE * ecb);
 }
 
 void jpg_light_luma_row(const unsigned char* bgr, int width, const float* cb, const float* cr, float strength,
@@ -121,7 +128,7 @@ void jpg_light_luma_row(const unsigned char* bgr, int width, const float* cb, co
 #ifdef __SSE2__
   /* Four pixels at a time: their table rows summed, then turned into one
    * register per quantity. */
-  const __m128 big = _mm_set1_ps(12.0f), top = _mm_set1_ps(most), bottom = _mm_set1_ps(-most);
+  const __m128 large = _mm_set1_ps(LARGE_MOVE), top = _mm_set1_ps(most), bottom = _mm_set1_ps(-most);
   const __m128 high = _mm_set1_ps(127.0f), low = _mm_set1_ps(-128.0f), by = _mm_set1_ps(strength);
   const __m128 sign = _mm_set1_ps(-0.0f);
   for (; x + 4 <= width; x += 4) {
@@ -146,19 +153,21 @@ void jpg_light_luma_row(const unsigned char* bgr, int width, const float* cb, co
     dy = _mm_max_ps(_mm_min_ps(_mm_xor_ps(dy, sign), top), bottom);
     y = _mm_add_ps(a[ADD_LUMA], _mm_mul_ps(by, dy));
     _mm_storeu_ps(luma + x, _mm_max_ps(_mm_min_ps(y, high), low));
-    far = _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, _mm_mul_ps(_mm_set1_ps(1.402f), ecr)),
-                                _mm_andnot_ps(sign, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.344136286f), ecb),
-                                                               _mm_mul_ps(_mm_set1_ps(0.714136286f), ecr)))),
-                     _mm_andnot_ps(sign, _mm_mul_ps(_mm_set1_ps(1.772f), ecb)));
-    marks = _mm_movemask_ps(_mm_cmpge_ps(far, big));
+    far = _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, _mm_mul_ps(_mm_set1_ps(CR_TO_RED), ecr)),
+                                _mm_andnot_ps(sign, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(CB_TO_GREEN), ecb),
+                                                               _mm_mul_ps(_mm_set1_ps(CR_TO_GREEN), ecr)))),
+                     _mm_andnot_ps(sign, _mm_mul_ps(_mm_set1_ps(CB_TO_BLUE), ecb)));
+    marks = _mm_movemask_ps(_mm_cmpge_ps(far, large));
     /* Large moves (colour edges): the Halley step. */
     if (marks) {
-      float eb[4], er[4];
+      float plain[4], light[4], eb[4], er[4];
+      _mm_storeu_ps(plain, a[ADD_LUMA]);
+      _mm_storeu_ps(light, a[ADD_LIGHT]);
       _mm_storeu_ps(eb, ecb);
       _mm_storeu_ps(er, ecr);
       for (; marks; marks &= marks - 1) {
         const int k = __builtin_ctz((unsigned)marks);
-        luma[x + k] = large_move(t, bgr + 3 * (x + k), eb[k], er[k], strength, most);
+        luma[x + k] = large_move(t, bgr + 3 * (x + k), plain[k], light[k], eb[k], er[k], strength, most);
       }
     }
   }
@@ -167,11 +176,11 @@ void jpg_light_luma_row(const unsigned char* bgr, int width, const float* cb, co
     const unsigned char* p = bgr + 3 * x;
     const JpgLanes sum = t->level[0][p[2]] + t->level[1][p[1]] + t->level[2][p[0]];
     const float ecb = cb[x] - sum[ADD_CB], ecr = cr[x] - sum[ADD_CR]; /* the decoder's errors */
-    if (moved(ecb, ecr) < 12.0f)
+    if (moved(ecb, ecr) < LARGE_MOVE)
       luma[x] = corrected(sum[ADD_LUMA], -(sum[ADD_BY_CR] * ecr + sum[ADD_BY_CB] * ecb) / sum[ADD_SLOPE], strength,
                           most);
     else
-      luma[x] = large_move(t, p, ecb, ecr, strength, most);
+      luma[x] = large_move(t, p, sum[ADD_LUMA], sum[ADD_LIGHT], ecb, ecr, strength, most);
   }
 }
 
