@@ -19,36 +19,6 @@ namespace {
 std::string CliPath() { return (fs::read_symlink("/proc/self/exe").parent_path() / "pressola-cli").string(); }
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-// What `cjpeg -quality Q -optimize [-progressive]` writes for these pixels.
-std::string Reference(const jpegfix::Decoded& d, int quality, bool progressive) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(d.width);
-  cinfo.image_height = static_cast<JDIMENSION>(d.height);
-  cinfo.input_components = d.components;
-  cinfo.in_color_space = d.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  cinfo.optimize_coding = TRUE;
-  if (progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(d.pixels.data()) +
-                   static_cast<size_t>(cinfo.next_scanline) * static_cast<size_t>(d.width) * d.components;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string s(reinterpret_cast<char*>(out), size);
-  std::free(out);
-  return s;
-}
-
 TEST(CliPlainJpeg, FlagIsParsedAndListed) {
   EXPECT_FALSE(Cli::ParseArguments({"in", "out"}).options.plainJpeg);
   EXPECT_TRUE(Cli::ParseArguments({"--plain-jpeg", "in", "out"}).options.plainJpeg);
@@ -77,7 +47,8 @@ TEST(CliPlainJpeg, WritesLibjpegTurbosBytesAndOursOtherwise) {
     ASSERT_EQ(ours.status, 0) << ours.output;
     const std::string plainBytes = fixtures::ReadAll(dir / "plain/in/a.jpg");
     const std::string ourBytes = fixtures::ReadAll(dir / "ours/in/a.jpg");
-    EXPECT_EQ(plainBytes, Reference(pixels, c.level, c.progressive));
+    EXPECT_EQ(plainBytes, jpegfix::CjpegReference(pixels.pixels, pixels.width, pixels.height, pixels.components, c.level,
+                                                   c.progressive));
     EXPECT_NE(ourBytes, plainBytes);
     EXPECT_EQ(jpegfix::Decode(ourBytes).progressive, c.progressive);
   }

@@ -240,7 +240,6 @@ TEST(JpgTrellis, InverseDctUndoesTheDct) {
 // ---------------------------------------------------------------------------
 // Luma that keeps each pixel's light through the decoder's chroma.
 
-std::string Reference(const std::vector<uint8_t>& rgb, int w, int h, bool grey, int quality, bool progressive);
 
 double SrgbToLinear(double v) {
   const double u = v / 255.0;
@@ -352,7 +351,7 @@ TEST(JpgLight, UpsamplingIsLibjpegs) {
     std::uniform_int_distribution<int> any(0, 255);
     std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
     for (uint8_t& v : rgb) v = static_cast<uint8_t>(any(rng));
-    const std::string jpeg = Reference(rgb, w, h, false, 90, false);
+    const std::string jpeg = jpegfix::CjpegReference(rgb, w, h, 3, 90, false);
 
     auto open = [&](jpeg_decompress_struct& d, jpeg_error_mgr& e) {
       d.err = jpeg_std_error(&e);
@@ -658,36 +657,6 @@ TEST_F(JpgEncoder, ProgressiveDecodesToTheSamePixelsAsBaseline) {
   }
 }
 
-// What `cjpeg -quality Q -optimize [-progressive]` writes.
-std::string Reference(const std::vector<uint8_t>& rgb, int w, int h, bool grey, int quality, bool progressive) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(w);
-  cinfo.image_height = static_cast<JDIMENSION>(h);
-  cinfo.input_components = grey ? 1 : 3;
-  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  cinfo.optimize_coding = TRUE;
-  if (progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  const size_t stride = static_cast<size_t>(w) * (grey ? 1 : 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + cinfo.next_scanline * stride;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string s(reinterpret_cast<char*>(out), size);
-  std::free(out);
-  return s;
-}
-
 TEST_F(JpgEncoder, PlainWritesLibjpegTurbosExactBytes) {
   for (const Picture& p : kPictures)
     for (int quality : {80, 85})
@@ -697,7 +666,7 @@ TEST_F(JpgEncoder, PlainWritesLibjpegTurbosExactBytes) {
         std::vector<uint8_t> px = Make(p);
         std::string plain =
             Write(px, p.w, p.h, p.grey, quality, JPG_WRITE_PLAIN | (progressive ? JPG_WRITE_PROGRESSIVE : 0));
-        EXPECT_EQ(plain, Reference(Rgb(px, p.grey), p.w, p.h, p.grey, quality, progressive));
+        EXPECT_EQ(plain, jpegfix::CjpegReference(Rgb(px, p.grey), p.w, p.h, p.grey ? 1 : 3, quality, progressive));
       }
 }
 
@@ -727,21 +696,11 @@ struct CoefficientReader {
 // optimization (what `jpegtran -optimize` does).
 std::string ReoptimizedByLibjpeg(const std::string& jpeg) {
   CoefficientReader in(jpeg);
-  jpeg_compress_struct dst{};
-  jpeg_error_mgr err{};
-  dst.err = jpeg_std_error(&err);
-  jpeg_create_compress(&dst);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&dst, &out, &size);
-  jpeg_copy_critical_parameters(&in.src, &dst);
-  dst.optimize_coding = TRUE;
-  jpeg_write_coefficients(&dst, in.arrays);
-  jpeg_finish_compress(&dst);
-  jpeg_destroy_compress(&dst);
-  std::string s(reinterpret_cast<char*>(out), size);
-  std::free(out);
-  return s;
+  jpegfix::MemoryCompressor out;
+  jpeg_copy_critical_parameters(&in.src, &out.cinfo);
+  out.cinfo.optimize_coding = TRUE;
+  jpeg_write_coefficients(&out.cinfo, in.arrays);
+  return out.Finish();
 }
 
 // Every quantized coefficient of a stream, component by component.

@@ -17,34 +17,71 @@
 
 namespace jpegfix {
 
+// A libjpeg compressor writing into memory: set it up through `cinfo`,
+// write rows, and Finish() ends the stream and gives it.
+struct MemoryCompressor {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+
+  MemoryCompressor() {
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &out, &size);
+  }
+  ~MemoryCompressor() {
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+  }
+  MemoryCompressor(const MemoryCompressor&) = delete;
+  MemoryCompressor& operator=(const MemoryCompressor&) = delete;
+
+  // Starts the stream and writes packed rows of `stride` bytes.
+  void WriteAll(const std::vector<uint8_t>& pixels, size_t stride) {
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+      JSAMPROW row = const_cast<uint8_t*>(pixels.data()) + static_cast<size_t>(cinfo.next_scanline) * stride;
+      jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+  }
+  std::string Finish() {
+    jpeg_finish_compress(&cinfo);
+    return std::string(reinterpret_cast<char*>(out), size);
+  }
+};
+
 // Encodes packed rows of `components` bytes (1 grey, 3 RGB, 4 CMYK) as
 // `space` (JCS_GRAYSCALE, JCS_YCbCr, JCS_CMYK or JCS_YCCK).
 inline std::string Encode(const std::vector<uint8_t>& pixels, int width, int height, int components,
                           J_COLOR_SPACE space, int quality = 95) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, space);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(pixels.data()) + static_cast<size_t>(cinfo.next_scanline) * width * components;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string result(reinterpret_cast<char*>(out), outSize);
-  std::free(out);
-  return result;
+  MemoryCompressor c;
+  c.cinfo.image_width = static_cast<JDIMENSION>(width);
+  c.cinfo.image_height = static_cast<JDIMENSION>(height);
+  c.cinfo.input_components = components;
+  c.cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&c.cinfo);
+  jpeg_set_colorspace(&c.cinfo, space);
+  jpeg_set_quality(&c.cinfo, quality, TRUE);
+  c.WriteAll(pixels, static_cast<size_t>(width) * components);
+  return c.Finish();
+}
+
+// What `cjpeg -quality Q -optimize [-progressive]` writes for packed grey or
+// RGB rows: libjpeg-turbo's plain stream.
+inline std::string CjpegReference(const std::vector<uint8_t>& pixels, int width, int height, int components,
+                                  int quality, bool progressive) {
+  MemoryCompressor c;
+  c.cinfo.image_width = static_cast<JDIMENSION>(width);
+  c.cinfo.image_height = static_cast<JDIMENSION>(height);
+  c.cinfo.input_components = components;
+  c.cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c.cinfo);
+  jpeg_set_quality(&c.cinfo, quality, TRUE);
+  c.cinfo.optimize_coding = TRUE;
+  if (progressive) jpeg_simple_progression(&c.cinfo);
+  c.WriteAll(pixels, static_cast<size_t>(width) * components);
+  return c.Finish();
 }
 
 // Smooth, asymmetric content: every turn or flip of it looks different.
